@@ -1,0 +1,38 @@
+# The two commands users and CI rely on: `make run` and `make test`.
+.PHONY: run test deps bench fuzz clean
+
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+RUN_ARGS ?=
+
+deps:
+	@tools/install-deps
+
+build/%/build.ninja: CMakeLists.txt CMakePresets.json
+	cmake --preset $* >/dev/null
+
+run: deps
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev -j $(JOBS) --target moonhost
+	build/dev/app/moonhost $(RUN_ARGS)
+
+test: deps
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev -j $(JOBS)
+	cd build/dev && ctest --output-on-failure -j $(JOBS)
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
+
+bench: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	tools/run-benches build/release
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/run-fuzzers build/fuzz
+
+clean:
+	rm -rf build

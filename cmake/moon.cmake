@@ -1,0 +1,70 @@
+# Helpers shared by every layer: warnings, libraries, tests, benchmarks, fuzz targets.
+
+set(MOON_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(MOON_WERROR)
+  list(APPEND MOON_WARNINGS -Werror)
+endif()
+
+# moon_library(<target> SOURCES ... [DEPS ...])
+function(moon_library target)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${target} STATIC ${A_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${MOON_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${A_DEPS})
+endfunction()
+
+# moon_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
+# A GoogleTest program registered as one ctest test. Label "threads" also runs under TSan.
+function(moon_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${MOON_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    MOON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" MOON_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+endfunction()
+
+# moon_bench(<name> SOURCES ... [DEPS ...])
+function(moon_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT MOON_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE
+    MOON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" MOON_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # tools/run-benches runs everything in this folder.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/benches)
+endfunction()
+
+# moon_fuzz(<name> SOURCES ... [DEPS ...] CORPUS <dir>)
+# With MOON_FUZZ a libFuzzer binary; otherwise the same entry point linked to a driver that
+# replays every file of the stored corpus, registered as a test so old findings stay fixed.
+function(moon_fuzz name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/fuzz)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  if(MOON_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # tools/run-fuzzers runs every binary of this folder over the corpus named beside it.
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
+    file(WRITE ${PROJECT_BINARY_DIR}/fuzzers/${name}.corpus "${A_CORPUS}")
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    if(MOON_TESTS)
+      add_test(NAME ${name}_corpus COMMAND ${name} ${A_CORPUS})
+      set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300 LABELS fuzz)
+    endif()
+  endif()
+endfunction()
