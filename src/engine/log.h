@@ -45,6 +45,8 @@ inline void logException(std::string_view text, std::string_view stackTrace = {}
 template <typename... A>
 void logInfoF(fmt::format_string<A...> f, A&&... a) { logInfo(fmt::format(f, std::forward<A>(a)...)); }
 template <typename... A>
+void logWarningF(fmt::format_string<A...> f, A&&... a) { logWarning(fmt::format(f, std::forward<A>(a)...)); }
+template <typename... A>
 void logErrorF(fmt::format_string<A...> f, A&&... a) { logError(fmt::format(f, std::forward<A>(a)...)); }
 
 }  // namespace moon::engine

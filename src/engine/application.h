@@ -1,0 +1,31 @@
+// The application: its directories, identity, frame-rate target and the quit request.
+#pragma once
+
+#include <string>
+
+namespace moon::engine {
+
+class Application {
+public:
+    // Writable per-application data directory.
+    static const std::string& persistentDataPath();
+    // Files shipped with the application: a folder path, or for an application package
+    // (a ZIP file) the URL "jar:file://PKG!/assets".
+    static const std::string& streamingAssetsPath();
+    static void setPersistentDataPath(std::string path);
+    static void setStreamingAssetsPath(std::string path);
+    // Sets the streaming directory to the "assets" folder inside the package file.
+    static void setStreamingPackage(const std::string& packagePath);
+
+    static const std::string& productName();
+    static const std::string& version();
+    static int targetFrameRate();
+    static void setTargetFrameRate(int fps);
+
+    // Asks the player loop to stop after the current frame; OnApplicationQuit runs first.
+    static void Quit();
+    static bool quitRequested();
+    static void resetQuit();
+};
+
+}  // namespace moon::engine

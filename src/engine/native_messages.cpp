@@ -1,0 +1,52 @@
+// The native message queue.
+#include "engine/native_messages.h"
+
+#include <deque>
+#include <mutex>
+#include <tuple>
+
+#include "engine/log.h"
+#include "engine/object.h"
+
+namespace moon::engine {
+namespace {
+struct Queue {
+    std::mutex lock;
+    std::deque<std::tuple<std::string, std::string, std::string>> items;
+};
+Queue& queue() {
+    static Queue q;
+    return q;
+}
+}  // namespace
+
+void NativeMessages::send(std::string objectName, std::string method, std::string argument) {
+    std::lock_guard g(queue().lock);
+    queue().items.emplace_back(std::move(objectName), std::move(method), std::move(argument));
+}
+
+size_t NativeMessages::pending() {
+    std::lock_guard g(queue().lock);
+    return queue().items.size();
+}
+
+void NativeMessages::deliver() {
+    std::deque<std::tuple<std::string, std::string, std::string>> items;
+    {
+        std::lock_guard g(queue().lock);
+        items.swap(queue().items);
+    }
+    for (auto& [object, method, arg] : items) {
+        GameObject* go = GameObject::Find(object);
+        if (!go) {
+            logWarningF("SendMessage: object {} not found!", object);
+            continue;
+        }
+        bool taken = false;
+        for (Component* c : go->components())
+            if (!c->destroyed() && c->receiveMessage(method, arg)) taken = true;
+        if (!taken) logWarningF("SendMessage {} has no receiver!", method);
+    }
+}
+
+}  // namespace moon::engine

@@ -1,0 +1,110 @@
+// Objects, components and the hierarchy: attach, enable/disable, activation, destruction.
+#include "engine/object.h"
+
+#include <algorithm>
+
+#include "engine/world.h"
+
+namespace moon::engine {
+
+Object::Object() : id_(World::get().nextId()) {}
+
+void Object::Destroy(Object* obj) {
+    if (obj && !obj->destroyed_) World::get().destroy(obj);
+}
+
+void Object::DontDestroyOnLoad(Object* obj) {
+    if (!obj || obj->destroyed_) return;
+    GameObject* go = dynamic_cast<GameObject*>(obj);
+    if (!go) {
+        if (auto* c = dynamic_cast<Component*>(obj)) go = c->gameObject();
+    }
+    while (go && go->parent_) go = go->parent_;
+    if (go) go->dontDestroyOnLoad_ = true;
+}
+
+Object* Object::FindById(uint64_t id) { return World::get().find(id); }
+
+void Component::setEnabled(bool on) {
+    if (on == enabled_ || destroyed()) return;
+    bool active = gameObject_ && gameObject_->activeInHierarchy();
+    enabled_ = on;
+    if (!active) return;
+    if (on) OnEnable();
+    else OnDisable();
+}
+
+bool Component::isActiveAndEnabled() const {
+    return !destroyed() && enabled_ && gameObject_ && gameObject_->activeInHierarchy();
+}
+
+GameObject* GameObject::Create(std::string name) { return World::get().create(std::move(name)); }
+
+GameObject* GameObject::Find(std::string_view name) { return World::get().findByName(name); }
+
+Component* GameObject::addComponent(std::unique_ptr<Component> component) {
+    Component* c = component.get();
+    c->gameObject_ = this;
+    c->setName(name());
+    components_.push_back(std::move(component));
+    World::get().registerComponent(c);
+    // Awake and OnEnable happen inside AddComponent, as scripts and the boot rely on.
+    if (activeInHierarchy()) {
+        c->awoken_ = true;
+        c->Awake();
+        if (!c->destroyed() && c->enabled_) c->OnEnable();
+    }
+    return c;
+}
+
+std::vector<Component*> GameObject::components() const {
+    std::vector<Component*> out;
+    for (auto& c : components_)
+        if (!c->destroyed()) out.push_back(c.get());
+    return out;
+}
+
+void GameObject::setParent(GameObject* parent) {
+    if (parent == parent_ || parent == this) return;
+    if (parent_) std::erase(parent_->children_, this);
+    parent_ = parent;
+    if (parent_) parent_->children_.push_back(this);
+}
+
+bool GameObject::activeInHierarchy() const {
+    for (const GameObject* g = this; g; g = g->parent_)
+        if (!g->active_) return false;
+    return !destroyed();
+}
+
+void GameObject::SetActive(bool on) {
+    if (on == active_) return;
+    bool was = activeInHierarchy();
+    active_ = on;
+    notifyActiveChange(was);
+}
+
+void GameObject::notifyActiveChange(bool wasActive) {
+    bool now = activeInHierarchy();
+    if (now == wasActive) return;
+    for (auto& c : components_) {
+        if (c->destroyed()) continue;
+        if (now && !c->awoken_) {
+            c->awoken_ = true;
+            c->Awake();
+        }
+        if (!c->enabled_ || c->destroyed()) continue;
+        if (now) c->OnEnable();
+        else c->OnDisable();
+    }
+    for (GameObject* child : std::vector<GameObject*>(children_))
+        if (child->active_) child->notifyActiveChange(wasActive);
+}
+
+bool GameObject::survivesSceneLoad() const {
+    const GameObject* g = this;
+    while (g->parent_) g = g->parent_;
+    return g->dontDestroyOnLoad_;
+}
+
+}  // namespace moon::engine

@@ -1,0 +1,105 @@
+// Frame phases in the documented order, pacing for the real clock, quit and shutdown.
+#include "engine/player_loop.h"
+
+#include <thread>
+
+#include "engine/application.h"
+#include "engine/native_messages.h"
+#include "engine/object.h"
+#include "engine/scene.h"
+#include "engine/task.h"
+#include "engine/time_state.h"
+#include "engine/world.h"
+
+namespace moon::engine {
+namespace {
+struct LoopState {
+    std::function<void()> frameStartHook;
+    bool quitSent = false;
+};
+LoopState& loop() {
+    static LoopState s;
+    return s;
+}
+}  // namespace
+
+void PlayerLoop::reset(std::shared_ptr<Clock> clock) {
+    auto& t = timeState();
+    double scale = t.timeScale;
+    t = TimeState{};
+    t.timeScale = scale;
+    Time::setClock(clock ? std::move(clock) : std::make_shared<RealClock>());
+    t.lastFrameAt = t.clock->now();
+    loop().quitSent = false;
+}
+
+void PlayerLoop::setFrameStartHook(std::function<void()> hook) { loop().frameStartHook = std::move(hook); }
+
+void PlayerLoop::runFrame() {
+    auto& t = timeState();
+    Clock& clock = Time::clock();
+    double now = clock.now();
+    t.unscaledDelta = now - t.lastFrameAt;
+    t.lastFrameAt = now;
+    t.delta = t.unscaledDelta * t.timeScale;
+    t.time += t.delta;
+
+    auto& w = World::get();
+    SceneManager::runPendingLoad();
+    NativeMessages::deliver();
+    if (loop().frameStartHook) loop().frameStartHook();
+    w.runPendingStarts();
+
+    t.fixedAccumulator += t.delta;
+    int steps = 0;
+    while (t.fixedAccumulator + 1e-9 >= Time::kFixedDeltaTime && steps < kMaxFixedSteps) {
+        t.fixedAccumulator -= Time::kFixedDeltaTime;
+        ++steps;
+        w.forEachTicking([](Component& c) { c.FixedUpdate(); });
+        Scheduler::stepPhase(WaitKind::FixedUpdate);
+    }
+    if (steps == kMaxFixedSteps) t.fixedAccumulator = 0;  // a long stall does not snowball
+
+    w.runPendingStarts();
+    w.forEachTicking([](Component& c) { c.Update(); });
+    Scheduler::stepPhase(WaitKind::NextFrame);
+    w.forEachTicking([](Component& c) { c.LateUpdate(); });
+    w.forEachTicking([](Component& c) { c.OnGUI(); });
+    Scheduler::stepPhase(WaitKind::EndOfFrame);
+    w.flushDestroyed();
+    ++t.frameCount;
+}
+
+void PlayerLoop::run(int64_t maxFrames, double maxSeconds) {
+    const bool real = dynamic_cast<RealClock*>(&Time::clock()) != nullptr;
+    auto* virt = dynamic_cast<VirtualClock*>(&Time::clock());
+    int64_t frames = 0;
+    while (!Application::quitRequested()) {
+        if (maxFrames > 0 && frames >= maxFrames) break;
+        if (maxSeconds > 0 && Time::realtimeSinceStartup() >= maxSeconds) break;
+        double fps = Application::targetFrameRate() > 0 ? Application::targetFrameRate() : 60;
+        if (virt) {
+            virt->advance(1.0 / fps);
+        } else if (real) {
+            double next = timeState().lastFrameAt + 1.0 / fps;
+            double wait = next - Time::clock().now();
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        }
+        runFrame();
+        ++frames;
+    }
+    if (Application::quitRequested()) quit();
+}
+
+void PlayerLoop::quit() {
+    if (loop().quitSent) return;
+    loop().quitSent = true;
+    World::get().forEachLive([](Component& c) { c.OnApplicationQuit(); });
+}
+
+void PlayerLoop::shutdown() {
+    Scheduler::stopAll();
+    World::get().clear();
+}
+
+}  // namespace moon::engine

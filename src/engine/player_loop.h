@@ -1,0 +1,44 @@
+// The player loop. One frame, in this order:
+//   1. queued scene load, then native messages
+//   2. Start for components that have not started
+//   3. fixed steps: as many 0.02 s steps as the elapsed time owes (FixedUpdate, then tasks
+//      waiting for the fixed step), at most kMaxFixedSteps per frame
+//   4. Update
+//   5. tasks waiting for the next frame, for seconds, for a fetch or a condition
+//   6. LateUpdate
+//   7. OnGUI
+//   8. tasks waiting for the end of the frame
+//   9. memory of destroyed objects is freed; the frame counter advances
+// The clock decides how much time a frame covers: real, or virtual (tests advance it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/time.h"
+
+namespace moon::engine {
+
+class PlayerLoop {
+public:
+    static constexpr int kMaxFixedSteps = 8;
+
+    // Resets time and frame counters and uses the given clock (a RealClock when none).
+    static void reset(std::shared_ptr<Clock> clock = nullptr);
+    // Runs one frame. With a virtual clock, advance it before each frame.
+    static void runFrame();
+    // Runs frames until quit or a limit (0 = none). With a real clock, frames are paced to the
+    // target frame rate. OnApplicationQuit runs for every component when quit was asked.
+    static void run(int64_t maxFrames, double maxSeconds);
+    // Sends OnApplicationQuit to every live component (once).
+    static void quit();
+    // Destroys every object and task, as at process end.
+    static void shutdown();
+
+    // Called at the start of every frame before anything else (native messages are delivered
+    // from here); used by the engine layer only.
+    static void setFrameStartHook(std::function<void()> hook);
+};
+
+}  // namespace moon::engine

@@ -1,0 +1,202 @@
+// URL fetch. Local reads (file://, plain absolute paths, jar:file://) complete inside
+// start(); http(s) transfers go to a small pool of engine worker threads running libcurl.
+#include "engine/url_fetch.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <curl/curl.h>
+
+#include "engine/package_reader.h"
+
+namespace moon::engine {
+namespace {
+
+using SharedPtr = std::shared_ptr<UrlFetch::Shared>;
+
+void finish(UrlFetch::Shared& s, std::string error) {
+    s.error = std::move(error);
+    s.done.store(true, std::memory_order_release);
+}
+
+void readLocal(UrlFetch::Shared& s, const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        finish(s, "Cannot read file " + path + ": " + std::strerror(errno));
+        return;
+    }
+    auto size = in.tellg();
+    s.bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(s.bytes.data()), size)) {
+        s.bytes.clear();
+        finish(s, "Cannot read file " + path);
+        return;
+    }
+    finish(s, {});
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+    auto* s = static_cast<UrlFetch::Shared*>(user);
+    s->bytes.insert(s->bytes.end(), data, data + size * n);
+    return size * n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* s = static_cast<UrlFetch::Shared*>(user);
+    return s->cancelled.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+void runHttp(const SharedPtr& s, const std::string& url, UrlFetch::Options opt) {
+    CURL* c = curl_easy_init();
+    if (!c) {
+        finish(*s, "Cannot start HTTP transfer");
+        return;
+    }
+    char err[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, s.get());
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, s.get());
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(opt.timeoutSeconds * 1000));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(opt.connectTimeoutSeconds * 1000));
+    CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(c);
+    if (rc != CURLE_OK) {
+        s->bytes.clear();
+        finish(*s, s->cancelled.load() ? std::string("Request aborted") : std::string(*err ? err : curl_easy_strerror(rc)));
+    } else if (status >= 400) {
+        finish(*s, "HTTP/1.1 " + std::to_string(status));
+    } else {
+        finish(*s, {});
+    }
+}
+
+// Engine worker threads for network fetches. Started on first use, joined at exit.
+class FetchPool {
+public:
+    static FetchPool& get() {
+        static FetchPool p;
+        return p;
+    }
+    void submit(std::function<void()> job) {
+        {
+            std::lock_guard g(lock_);
+            jobs_.push_back(std::move(job));
+            if (threads_.size() < kThreads && idle_ == 0) threads_.emplace_back([this] { loop(); });
+        }
+        cv_.notify_one();
+    }
+    ~FetchPool() {
+        {
+            std::lock_guard g(lock_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    static constexpr size_t kThreads = 4;
+    FetchPool() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    void loop() {
+        std::unique_lock g(lock_);
+        for (;;) {
+            ++idle_;
+            cv_.wait(g, [&] { return stop_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) return;  // stopping
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            g.unlock();
+            job();
+            g.lock();
+        }
+    }
+    std::mutex lock_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    size_t idle_ = 0;
+    bool stop_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<UrlFetch> UrlFetch::start(std::string url) { return start(std::move(url), Options{}); }
+
+std::shared_ptr<UrlFetch> UrlFetch::start(std::string url, Options options) {
+    auto f = std::shared_ptr<UrlFetch>(new UrlFetch());
+    f->url_ = std::move(url);
+    f->shared_ = std::make_shared<Shared>();
+    const std::string& u = f->url_;
+    std::string package, entry;
+    if (u.rfind("file://", 0) == 0) {
+        readLocal(*f->shared_, u.substr(7));
+    } else if (!u.empty() && u[0] == '/') {
+        readLocal(*f->shared_, u);  // the streaming directory of a desktop build is a plain path
+    } else if (u.rfind("jar:", 0) == 0) {
+        if (!splitJarUrl(u, package, entry)) {
+            finish(*f->shared_, "Malformed URL: " + u);
+        } else {
+            std::string error;
+            auto bytes = PackageReader::read(package, entry, error);
+            if (bytes) f->shared_->bytes = std::move(*bytes);
+            finish(*f->shared_, bytes ? std::string() : error);
+        }
+    } else if (u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0) {
+        SharedPtr s = f->shared_;
+        std::string copy = u;
+        FetchPool::get().submit([s, copy, options] { runHttp(s, copy, options); });
+    } else {
+        finish(*f->shared_, "Malformed URL: " + u);
+    }
+    return f;
+}
+
+UrlFetch::~UrlFetch() {
+    if (shared_) shared_->cancelled.store(true, std::memory_order_relaxed);
+}
+
+bool UrlFetch::isDone() const { return shared_->done.load(std::memory_order_acquire); }
+
+const std::string& UrlFetch::error() const {
+    static const std::string none;
+    return isDone() ? shared_->error : none;
+}
+
+const std::vector<uint8_t>& UrlFetch::bytes() const {
+    static const std::vector<uint8_t> none;
+    return isDone() ? shared_->bytes : none;
+}
+
+std::string UrlFetch::text() const {
+    const auto& b = bytes();
+    size_t skip = (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
+    return std::string(b.begin() + static_cast<std::ptrdiff_t>(skip), b.end());
+}
+
+bool UrlFetch::waitDone(double seconds) const {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!isDone()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+}  // namespace moon::engine

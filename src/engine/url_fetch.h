@@ -1,0 +1,50 @@
+// URL fetch: file://, jar:file://PKG!/path (inside an application package) and http(s)://.
+// Network fetches run on engine worker threads; local ones finish inside start(). The done
+// flag may be polled from the main thread while it blocks. Dropping the last reference to a
+// fetch cancels it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace moon::engine {
+
+class UrlFetch {
+public:
+    struct Options {
+        double timeoutSeconds = 30;  // whole transfer; a hung server cannot block for ever
+        double connectTimeoutSeconds = 10;
+    };
+
+    static std::shared_ptr<UrlFetch> start(std::string url);
+    static std::shared_ptr<UrlFetch> start(std::string url, Options options);
+    ~UrlFetch();
+
+    const std::string& url() const { return url_; }
+    // Acquire read: once true, error(), bytes() and text() are final.
+    bool isDone() const;
+    // Empty while running and on success; otherwise the failure's description.
+    const std::string& error() const;
+    const std::vector<uint8_t>& bytes() const;
+    std::string text() const;  // bytes as UTF-8, a leading byte-order mark removed
+    // Blocks the calling thread until done or the limit passes; true when done.
+    bool waitDone(double seconds) const;
+
+    // Result state shared with the worker that fills it.
+    struct Shared {
+        std::atomic<bool> done{false};
+        std::atomic<bool> cancelled{false};
+        std::string error;
+        std::vector<uint8_t> bytes;
+    };
+
+private:
+    UrlFetch() = default;
+    std::string url_;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace moon::engine

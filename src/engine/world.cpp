@@ -1,0 +1,126 @@
+// World bookkeeping: id lookup, tick order, and destruction that runs callbacks at once but
+// frees memory only at the end of the frame, so callers up the stack stay valid.
+#include "engine/world.h"
+
+#include <algorithm>
+
+namespace moon::engine {
+
+World& World::get() {
+    static World w;
+    return w;
+}
+
+GameObject* World::create(std::string name) {
+    auto go = std::unique_ptr<GameObject>(new GameObject());
+    go->setName(std::move(name));
+    GameObject* raw = go.get();
+    objects_[raw->instanceId()] = raw;
+    owned_.push_back(std::move(go));
+    return raw;
+}
+
+Object* World::find(uint64_t id) const {
+    auto it = objects_.find(id);
+    return it == objects_.end() ? nullptr : it->second;
+}
+
+GameObject* World::findByName(std::string_view name) const {
+    for (auto& go : owned_)
+        if (!go->destroyed() && go->activeInHierarchy() && go->name() == name) return go.get();
+    return nullptr;
+}
+
+void World::registerComponent(Component* c) {
+    objects_[c->instanceId()] = c;
+    ticking_.push_back(c);
+}
+
+void World::runDestroyCallbacks(GameObject* go) {
+    bool active = go->activeInHierarchy();
+    for (GameObject* child : std::vector<GameObject*>(go->children_))
+        if (!child->destroyed()) runDestroyCallbacks(child);
+    go->destroyed_ = true;
+    objects_.erase(go->instanceId());
+    for (auto& c : go->components_) {
+        if (c->destroyed()) continue;
+        c->destroyed_ = true;
+        objects_.erase(c->instanceId());
+        if (active && c->enabled_) c->OnDisable();
+        if (c->awoken_) c->OnDestroy();
+    }
+    dirty_.push_back(go);
+}
+
+void World::destroy(Object* obj) {
+    if (auto* go = dynamic_cast<GameObject*>(obj)) {
+        runDestroyCallbacks(go);
+        return;
+    }
+    if (auto* c = dynamic_cast<Component*>(obj)) {
+        bool active = c->isActiveAndEnabled();
+        c->destroyed_ = true;
+        objects_.erase(c->instanceId());
+        if (active) c->OnDisable();
+        if (c->awoken_) c->OnDestroy();
+        dirty_.push_back(c->gameObject());
+        return;
+    }
+    obj->destroyed_ = true;
+    objects_.erase(obj->instanceId());
+}
+
+void World::flushDestroyed() {
+    if (dirty_.empty()) return;
+    std::erase_if(ticking_, [](Component* c) { return c->destroyed(); });
+    auto dirty = std::move(dirty_);
+    dirty_.clear();
+    for (GameObject* go : dirty) {
+        if (go->destroyed()) continue;
+        std::erase_if(go->components_, [](auto& c) { return c->destroyed(); });
+    }
+    for (auto& go : owned_)
+        if (go->destroyed() && go->parent_ && !go->parent_->destroyed()) std::erase(go->parent_->children_, go.get());
+    std::erase_if(owned_, [](auto& go) { return go->destroyed(); });
+}
+
+void World::destroyNonSurvivors() {
+    std::vector<GameObject*> roots;
+    for (auto& go : owned_)
+        if (!go->destroyed() && !go->parent_ && !go->dontDestroyOnLoad_) roots.push_back(go.get());
+    for (GameObject* go : roots)
+        if (!go->destroyed()) runDestroyCallbacks(go);
+}
+
+void World::clear() {
+    std::vector<GameObject*> roots;
+    for (auto& go : owned_)
+        if (!go->destroyed() && !go->parent_) roots.push_back(go.get());
+    for (GameObject* go : roots)
+        if (!go->destroyed()) runDestroyCallbacks(go);
+    flushDestroyed();
+}
+
+void World::forEachTicking(const std::function<void(Component&)>& fn) {
+    // Snapshot: components attached during the pass start ticking next pass.
+    auto snapshot = ticking_;
+    for (Component* c : snapshot)
+        if (c->isActiveAndEnabled() && c->started_) fn(*c);
+}
+
+void World::forEachLive(const std::function<void(Component&)>& fn) {
+    auto snapshot = ticking_;
+    for (Component* c : snapshot)
+        if (!c->destroyed()) fn(*c);
+}
+
+void World::runPendingStarts() {
+    auto snapshot = ticking_;
+    for (Component* c : snapshot) {
+        if (c->started_ || !c->isActiveAndEnabled()) continue;
+        c->started_ = true;
+        c->Start();
+    }
+}
+
+}  // namespace moon::engine

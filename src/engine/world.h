@@ -1,0 +1,53 @@
+// The world: owner of every live object, the per-phase tick lists and deferred destruction.
+// Internal to the engine; other layers use Object, GameObject, SceneManager and PlayerLoop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/object.h"
+
+namespace moon::engine {
+
+class World {
+public:
+    static World& get();
+
+    GameObject* create(std::string name);
+    Object* find(uint64_t id) const;
+    GameObject* findByName(std::string_view name) const;
+    void registerComponent(Component* c);
+
+    void destroy(Object* obj);
+    // Frees what was destroyed this frame (OnDisable, OnDestroy already ran).
+    void flushDestroyed();
+    // Destroys every root not marked to survive; used by scene loads.
+    void destroyNonSurvivors();
+    // Destroys everything now (used at shutdown and by tests).
+    void clear();
+
+    // Calls fn for every component due a tick, in attach order; components added during the
+    // pass wait for the next one.
+    void forEachTicking(const std::function<void(Component&)>& fn);
+    // Every live component, started or not (quit notification).
+    void forEachLive(const std::function<void(Component&)>& fn);
+    // Components that have not had Start yet get it (before their first Update).
+    void runPendingStarts();
+
+    size_t objectCount() const { return objects_.size(); }
+    uint64_t nextId() { return ++lastId_; }
+
+private:
+    void destroyNow(GameObject* go);
+    void runDestroyCallbacks(GameObject* go);
+
+    std::unordered_map<uint64_t, Object*> objects_;
+    std::vector<std::unique_ptr<GameObject>> owned_;  // every game object, flat
+    std::vector<Component*> ticking_;                  // attach order
+    std::vector<GameObject*> dirty_;  // objects with destroyed components or destroyed themselves
+    uint64_t lastId_ = 0;
+};
+
+}  // namespace moon::engine
