@@ -1,0 +1,153 @@
+// URL fetch over real files, a package made by the zip tool, and loopback sockets.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "engine/package_reader.h"
+#include "engine/url_fetch.h"
+
+using namespace moon::engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path makeTempDir() {
+    char tmpl[] = "/tmp/moon-fetch-XXXXXX";
+    return fs::path(mkdtemp(tmpl));
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// A loopback listener that accepts connections and never answers.
+struct SilentServer {
+    int fd = -1;
+    int port = 0;
+    SilentServer() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd, 4);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentServer() { close(fd); }
+};
+
+// A loopback port with nothing listening.
+int closedPort() {
+    SilentServer s;
+    return s.port;  // closed when s goes
+}
+
+}  // namespace
+
+class FetchTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = makeTempDir(); }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(FetchTest, LocalFilesByUrlAndByPlainPath) {
+    writeFile(dir / "a.txt", "\xEF\xBB\xBFhello");
+    for (std::string url : {"file://" + (dir / "a.txt").string(), "file:///" + (dir / "a.txt").string(),
+                            (dir / "a.txt").string()}) {
+        auto f = UrlFetch::start(url);
+        ASSERT_TRUE(f->waitDone(5)) << url;
+        EXPECT_EQ(f->error(), "") << url;
+        EXPECT_EQ(f->bytes().size(), 8u);
+        EXPECT_EQ(f->text(), "hello");  // byte-order mark dropped from the text form only
+    }
+    writeFile(dir / "empty", "");
+    auto e = UrlFetch::start("file://" + (dir / "empty").string());
+    EXPECT_TRUE(e->isDone());
+    EXPECT_EQ(e->error(), "");
+    EXPECT_TRUE(e->bytes().empty());
+}
+
+TEST_F(FetchTest, PackageEntriesReadFromAZipMadeByTheZipTool) {
+    writeFile(dir / "pkg/assets/versionnumber", "1.2.3");
+    std::string big(300000, 'x');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + (i * 7) % 26);
+    writeFile(dir / "pkg/assets/src/Lua/Main.lua", big);
+    std::string cmd = "cd " + (dir / "pkg").string() + " && zip -qr ../app.pkg assets && zip -q0 ../app.pkg -j " +
+                      (dir / "pkg/assets/versionnumber").string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string pkg = (dir / "app.pkg").string();
+    PackageReader::forget();
+
+    auto v = UrlFetch::start("jar:file://" + pkg + "!/assets/versionnumber");
+    ASSERT_TRUE(v->isDone());
+    EXPECT_EQ(v->error(), "");
+    EXPECT_EQ(v->text(), "1.2.3");
+    auto m = UrlFetch::start("jar:file://" + pkg + "!/assets/src/Lua/Main.lua");  // deflated
+    EXPECT_EQ(m->text(), big);
+    auto stored = UrlFetch::start("jar:file://" + pkg + "!/versionnumber");  // stored (-0)
+    EXPECT_EQ(stored->text(), "1.2.3");
+
+    struct Bad {
+        std::string url;
+        std::string errorPart;
+    };
+    for (const Bad& b : {Bad{"jar:file://" + pkg + "!/assets/missing.lua", "not found"},
+                         Bad{"jar:file://" + (dir / "nope.pkg").string() + "!/assets/x", "Cannot open"},
+                         Bad{"jar:file://" + (dir / "pkg/assets/versionnumber").string() + "!/x", "Not a package"},
+                         Bad{"jar:nothing", "Malformed"}, Bad{"gopher://x", "Malformed"}, Bad{"", "Malformed"}}) {
+        auto f = UrlFetch::start(b.url);
+        ASSERT_TRUE(f->isDone()) << b.url;
+        EXPECT_NE(f->error().find(b.errorPart), std::string::npos) << b.url << " -> " << f->error();
+        EXPECT_TRUE(f->bytes().empty());
+    }
+    EXPECT_TRUE(PackageReader::exists(pkg, "assets/versionnumber"));
+    EXPECT_TRUE(PackageReader::exists(pkg, "/assets/versionnumber"));
+}
+
+TEST_F(FetchTest, UnreachableHostFailsWithText) {
+    auto f = UrlFetch::start("http://127.0.0.1:" + std::to_string(closedPort()) + "/x");
+    ASSERT_TRUE(f->waitDone(15));
+    EXPECT_FALSE(f->error().empty());
+    EXPECT_TRUE(f->bytes().empty());
+}
+
+TEST_F(FetchTest, SilentServerTimesOutAndReleaseCancels) {
+    SilentServer server;
+    UrlFetch::Options quick;
+    quick.timeoutSeconds = 1;
+    auto f = UrlFetch::start("http://127.0.0.1:" + std::to_string(server.port) + "/x", quick);
+    ASSERT_TRUE(f->waitDone(10));
+    EXPECT_FALSE(f->error().empty());
+
+    // Dropping a running fetch closes its connection well before any time-out.
+    auto g = UrlFetch::start("http://127.0.0.1:" + std::to_string(server.port) + "/y");
+    pollfd p{server.fd, POLLIN, 0};
+    int conn = -1;
+    for (int i = 0; i < 100 && conn < 0; ++i) {
+        if (poll(&p, 1, 100) > 0) conn = accept(server.fd, nullptr, nullptr);
+    }
+    ASSERT_GE(conn, 0);
+    g.reset();
+    auto t0 = std::chrono::steady_clock::now();
+    char buf[512];
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(8)) {
+        pollfd c{conn, POLLIN, 0};
+        if (poll(&c, 1, 100) > 0 && read(conn, buf, sizeof buf) == 0) closed = true;
+    }
+    close(conn);
+    EXPECT_TRUE(closed);
+}
