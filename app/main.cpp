@@ -1,0 +1,141 @@
+// moonhost: the command line around the player loop. Picks the directories, loads the first
+// scene and runs frames until the scripts quit or a limit is reached.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/first_scene.h"
+#include "engine/application.h"
+#include "engine/log.h"
+#include "engine/player_loop.h"
+#include "engine/scene.h"
+
+namespace fs = std::filesystem;
+using namespace moon::engine;
+
+namespace {
+
+const char* kUsage =
+    "usage: moonhost [run] [options]\n"
+    "\n"
+    "Runs the client: loads the first scene and drives the player loop until the scripts quit\n"
+    "or a limit is reached. With no arguments it runs the demo client installed beside the\n"
+    "binary.\n"
+    "\n"
+    "options:\n"
+    "  --streaming DIR|PKG  files shipped with the client: a folder, or an application package\n"
+    "                       (a ZIP file whose files sit under assets/); default: the demo\n"
+    "  --persistent DIR     writable data directory (created when missing);\n"
+    "                       default: $XDG_DATA_HOME/moonhost or ~/.local/share/moonhost\n"
+    "  --frames N           stop after N frames\n"
+    "  --seconds S          stop after S seconds of run time\n"
+    "  --virtual-clock      advance time by exactly one frame (1/target fps) per frame instead\n"
+    "                       of the real clock; runs as fast as it can\n"
+    "  --log-file PATH      also append every log line to PATH\n"
+    "  --quiet              no log lines on the console\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "exit status: 0 after a normal stop, 2 on bad arguments or a missing directory.\n";
+
+int fail(const std::string& reason) {
+    std::fprintf(stderr, "moonhost: %s\n", reason.c_str());
+    return 2;
+}
+
+fs::path selfDir() {
+    std::error_code ec;
+    auto p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : p.parent_path();
+}
+
+std::string defaultPersistent() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/moonhost";
+    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/moonhost";
+    return (fs::temp_directory_path() / "moonhost").string();
+}
+
+bool parseNumber(const std::string& s, double& out) {
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return !s.empty() && end && *end == '\0' && out >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "run") args.erase(args.begin());
+
+    std::string streaming, persistent, logFile;
+    int64_t frames = 0;
+    double seconds = 0;
+    bool virtualClock = false, quiet = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        double n = 0;
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--streaming") {
+            if (!value(streaming)) return fail("--streaming needs a folder or package");
+        } else if (a == "--persistent") {
+            if (!value(persistent)) return fail("--persistent needs a folder");
+        } else if (a == "--log-file") {
+            if (!value(logFile)) return fail("--log-file needs a path");
+        } else if (a == "--frames") {
+            if (!value(v) || !parseNumber(v, n) || n < 1 || n != double(int64_t(n)))
+                return fail("--frames needs a whole number of at least 1");
+            frames = int64_t(n);
+        } else if (a == "--seconds") {
+            if (!value(v) || !parseNumber(v, n) || n <= 0) return fail("--seconds needs a positive number");
+            seconds = n;
+        } else if (a == "--virtual-clock") {
+            virtualClock = true;
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else {
+            return fail("unknown argument '" + a + "' (see --help)");
+        }
+    }
+    if (frames > 0 && seconds > 0) return fail("give --frames or --seconds, not both");
+
+    std::error_code ec;
+    if (streaming.empty()) {
+        streaming = (selfDir() / "demo").string();
+        if (!fs::is_directory(streaming)) return fail("no demo client installed at " + streaming);
+    }
+    if (fs::is_directory(streaming, ec)) {
+        Application::setStreamingAssetsPath(fs::absolute(streaming).lexically_normal().string());
+    } else if (fs::is_regular_file(streaming, ec)) {
+        if (access(streaming.c_str(), R_OK) != 0) return fail("cannot read package " + streaming);
+        Application::setStreamingPackage(fs::absolute(streaming).lexically_normal().string());
+    } else {
+        return fail("streaming directory or package not found: " + streaming);
+    }
+    if (persistent.empty()) persistent = defaultPersistent();
+    fs::create_directories(persistent, ec);
+    if (!fs::is_directory(persistent)) return fail("cannot create persistent directory " + persistent);
+    Application::setPersistentDataPath(fs::absolute(persistent).lexically_normal().string());
+
+    if (quiet) Log::setConsole(false);
+    if (!logFile.empty() && !Log::openFile(logFile)) return fail("cannot open log file " + logFile);
+
+    PlayerLoop::reset(virtualClock ? std::shared_ptr<Clock>(std::make_shared<VirtualClock>()) : nullptr);
+    moon::app::registerScenes();
+    if (!SceneManager::loadNow(0, LoadSceneMode::Single)) return fail("the first scene could not be loaded");
+    PlayerLoop::run(frames, seconds);
+    PlayerLoop::quit();
+    PlayerLoop::shutdown();
+    Log::closeFile();
+    return 0;
+}
