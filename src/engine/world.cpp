@@ -31,6 +31,8 @@ GameObject* World::findByName(std::string_view name) const {
     return nullptr;
 }
 
+void World::registerObject(Object* o) { objects_[o->instanceId()] = o; }
+
 void World::registerComponent(Component* c) {
     objects_[c->instanceId()] = c;
     ticking_.push_back(c);

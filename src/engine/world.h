@@ -19,6 +19,8 @@ public:
     Object* find(uint64_t id) const;
     GameObject* findByName(std::string_view name) const;
     void registerComponent(Component* c);
+    // Plain engine objects (bundles) so that ids resolve until they are destroyed.
+    void registerObject(Object* o);
 
     void destroy(Object* obj);
     // Frees what was destroyed this frame (OnDisable, OnDestroy already ran).
