@@ -18,6 +18,7 @@
 #include "engine/log.h"
 #include "net/queue.h"
 #include "net/reframer.h"
+#include "net/send_flusher.h"
 #include "net/tcp.h"
 
 namespace moon::net {
@@ -69,7 +70,7 @@ struct Shared {
     // Worker only.
     Reframer reframer;
     bool connected = false;
-    int32_t sendOffset = 0;  // bytes of the front send frame already written
+    SendFlusher flusher;
 };
 
 struct MainSide {
@@ -183,7 +184,7 @@ private:
         logInfoF("SocketManager connect success {} {}", ip, port);
         s_.connected = true;
         s_.reframer.reset();
-        s_.sendOffset = 0;
+        s_.flusher.reset();
         // Frames queued while connecting belong to no connection.
         while (s_.qSend.front()) s_.qSend.pop();
         s_.step.store(SocketManager::Connected, std::memory_order_release);
@@ -218,23 +219,11 @@ private:
     }
 
     void flush() {
-        int fd = s_.socket.load(std::memory_order_relaxed);
-        while (uint8_t* slot = s_.qSend.front()) {
-            int32_t total = int32_t(slot[0]) + 2;
-            tcp::IoResult r = tcp::writeSome(fd, {slot + s_.sendOffset, size_t(total - s_.sendOffset)});
-            // A full kernel buffer is back-pressure, not a failure: the rest goes next cycle.
-            if (r.io == tcp::Io::WouldBlock) return;
-            if (r.io == tcp::Io::Failed) {
-                s_.connected = false;
-                logErrorF("SocketManager send fail {}", tcp::errorText(r.error));
-                lose();
-                return;
-            }
-            s_.sendOffset += r.count;
-            if (s_.sendOffset < total) return;
-            s_.sendOffset = 0;
-            s_.qSend.pop();
-        }
+        if (s_.flusher.flush(s_.socket.load(std::memory_order_relaxed), s_.qSend) != SendFlusher::Outcome::Failed)
+            return;
+        s_.connected = false;
+        logErrorF("SocketManager send fail {}", tcp::errorText(s_.flusher.error()));
+        lose();
     }
 
     Shared& s_;
