@@ -48,6 +48,10 @@ T EndianBinaryReader::readOrdered() {
     return endian == EndianType::BigEndian ? swapBytes(v) : v;
 }
 
+template uint16_t EndianBinaryReader::readOrdered<uint16_t>();
+template uint32_t EndianBinaryReader::readOrdered<uint32_t>();
+template uint64_t EndianBinaryReader::readOrdered<uint64_t>();
+
 float EndianBinaryReader::ReadSingle() { return std::bit_cast<float>(readOrdered<uint32_t>()); }
 double EndianBinaryReader::ReadDouble() { return std::bit_cast<double>(readOrdered<uint64_t>()); }
 
