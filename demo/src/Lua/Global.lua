@@ -1,0 +1,27 @@
+-- The demo game: counts frames, exercises a few host services, and quits by itself.
+Loader = Loader or {}
+local Config = require("Config")
+local Global = {}
+
+local frames = 0
+local function onFrame(dt, unscaled)
+  frames = frames + 1
+  if frames == 1 then
+    local path = Config.PATH_DATA .. "demo/hello.txt"
+    FileUtils.create(path, "hello from the demo")
+    print("demo>>> wrote", path, FileUtils.getSize(path), "bytes, md5", FileUtils.Md5Sum("hello from the demo"))
+  elseif frames % 30 == 0 then
+    print("demo>>> frame", frames, string.format("dt %.4f", dt))
+  end
+  if frames >= Config.DEMO_FRAMES then
+    print("demo>>> done")
+    Engine.Application.Quit()
+  end
+end
+
+function Global.init()
+  require("utils.AssetManager").init()
+  UpdateBeat:Add(onFrame)
+end
+
+return Global

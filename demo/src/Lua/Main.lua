@@ -1,0 +1,2 @@
+-- Placeholder kept for tools that look for the script tree's entry file.
+return true

@@ -1,0 +1,3 @@
+-- Platform SDK choice.
+local SdkManager = { channelName = "IosDemo", sdkClassName = "DemoSdk" }
+return SdkManager

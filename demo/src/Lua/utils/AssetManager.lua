@@ -1,0 +1,6 @@
+-- Asset manager: the demo ships no bundles.
+local AssetManager = {}
+function AssetManager.init()
+  print("AssetManager.init>>>")
+end
+return AssetManager

@@ -1,0 +1,115 @@
+// The start sequence and the hooks it installs.
+#include "boot/main_component.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "boot/script_client.h"
+#include "engine/application.h"
+#include "engine/log.h"
+#include "engine/resources.h"
+#include "engine/url_fetch.h"
+#include "net/socket_manager.h"
+#include "resources/file_utils.h"
+#include "vellum/locator.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace moon::boot {
+
+using resources::FileUtils;
+
+bool Main::hasLua(const std::string& path) { return path.find(".lua") != std::string::npos; }
+
+vellum::ByteArray Main::wwwLoad(const std::string& fileName, int& size) {
+    auto fetch = engine::UrlFetch::start(fileName);
+    auto began = std::chrono::steady_clock::now();
+    // Poll without yielding the frame: the runtime is inside require.
+    while (!fetch->isDone()) {
+        if (std::chrono::steady_clock::now() - began > std::chrono::milliseconds(9999)) break;
+    }
+    if (fetch->isDone() && !fetch->bytes().empty()) {
+        size = int(fetch->bytes().size());
+        return std::make_shared<std::vector<uint8_t>>(fetch->bytes());
+    }
+    (void)fetch->error();  // read and not logged: a missing file is an ordinary answer here
+    return nullptr;
+}
+
+vellum::ByteArray Main::proxyLoad(const std::string& filename, int& size) {
+    if (filename.find("excel1") != std::string::npos)
+        throw std::invalid_argument(filename + "\nParameter name: 加载异常>>>");
+    const std::string& persistent = engine::Application::persistentDataPath();
+    const std::string& streaming = engine::Application::streamingAssetsPath();
+    for (const char* folder : {"/src/Vellum/Lua/", "/src/Lua/"}) {
+        std::string path = persistent + folder + filename;
+        if (FileUtils::fileExists(path)) return wwwLoad("file:///" + path, size);
+    }
+    if (auto bytes = wwwLoad(streaming + "/src/Vellum/Lua/" + filename, size)) return bytes;
+    std::string game = streaming + "/src/Lua/" + filename;
+    if (auto bytes = wwwLoad(game, size)) return bytes;
+    engine::logInfo("加载lua失败!" + game);
+    return nullptr;
+}
+
+void Main::seedVersionNumber() {
+    const std::string target = engine::Application::persistentDataPath() + "/versionnumber";
+    if (FileUtils::fileExists(target)) return;
+    auto fetch = engine::UrlFetch::start(engine::Application::streamingAssetsPath() + "/versionnumber");
+    while (!fetch->isDone()) {
+    }
+    // A failed fetch writes nothing, so the next launch seeds the file again.
+    if (!fetch->error().empty()) {
+        engine::logError("versionnumber: " + fetch->error());
+        return;
+    }
+    FileUtils::create(target, fetch->text());
+}
+
+void Main::Start() {
+    auto& locator = vellum::ScriptLocator::Instance();  // 1
+    locator.ExistsFileProxy = &Main::hasLua;
+    locator.ReadFileProxy = &Main::proxyLoad;
+    seedVersionNumber();  // 2
+    if (auto* view = engine::Resources::Instantiate(engine::Resources::Load(kLogViewPath)))  // 3
+        engine::Object::DontDestroyOnLoad(view);
+    else
+        engine::logWarning(std::string("log view resource missing: ") + kLogViewPath);
+    gameObject()->AddComponent<ScriptClient>();  // 4
+    net::SocketManager::init();  // 5
+}
+
+void Main::FixedUpdate() { net::SocketManager::update(); }
+
+void Main::OnDestroy() { net::SocketManager::destroy(); }
+
+void Main::OnApplicationQuit() {
+    net::SocketManager::destroy();
+    engine::Resources::UnloadUnusedAssets();
+    if (auto* state = ScriptClient::mainState()) {
+        lua_gc(state->L(), LUA_GCCOLLECT, 0);
+        lua_gc(state->L(), LUA_GCCOLLECT, 0);
+    }
+}
+
+void Main::onExternalInterface(const std::string& jsonStr) {
+    auto* state = ScriptClient::mainState();
+    if (!state) return;  // no runtime: dropped
+    auto fn = state->GetFunction("onExternalInterface");
+    if (!fn) return;
+    try {
+        fn->Call(jsonStr);
+    } catch (const std::exception& e) {
+        engine::logError(e.what());
+    }
+}
+
+bool Main::receiveMessage(std::string_view method, std::string_view argument) {
+    if (method != "onExternalInterface") return false;
+    onExternalInterface(std::string(argument));
+    return true;
+}
+
+}  // namespace moon::boot

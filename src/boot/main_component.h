@@ -1,0 +1,40 @@
+// Main: the boot component on the first scene's boot object. Installs the script-file hooks,
+// seeds the version number file, puts up the log view, starts the runtime and the socket
+// service, ticks the socket service each physics step and relays native messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/object.h"
+#include "vellum/convert.h"
+
+namespace moon::boot {
+
+class Main : public engine::Component {
+public:
+    static constexpr const char* kObjectName = "Main";
+    static constexpr const char* kLogViewPath = "UI/Prefab/Common/LogView";
+    static constexpr double kFetchLimitSeconds = 10;
+
+    // The locator read hook: persistent copies first, the binding folder before the game folder.
+    static vellum::ByteArray proxyLoad(const std::string& filename, int& size);
+    // The locator existence hook: the path contains ".lua".
+    static bool hasLua(const std::string& path);
+    // Blocking URL read; none when the fetch fails, yields no bytes or passes ten seconds.
+    static vellum::ByteArray wwwLoad(const std::string& fileName, int& size);
+
+    // Native message entry: calls the global script function "onExternalInterface".
+    void onExternalInterface(const std::string& jsonStr);
+
+    void Start() override;
+    void FixedUpdate() override;
+    void OnDestroy() override;
+    void OnApplicationQuit() override;
+    bool receiveMessage(std::string_view method, std::string_view argument) override;
+
+private:
+    void seedVersionNumber();
+};
+
+}  // namespace moon::boot

@@ -1,0 +1,120 @@
+// Runtime creation in its fixed order, the scene-loaded relay and teardown.
+#include "boot/script_client.h"
+
+#include <exception>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include "boot/lua_const.h"
+#include "engine/log.h"
+#include "engine/scene.h"
+#include "modules/modules.h"
+#include "vellum/beat_driver.h"
+#include "vellum/error.h"
+#include "vellum/locator.h"
+
+extern "C" {
+int luaopen_lpeg(lua_State* L);
+int luaopen_socket_core(lua_State* L);
+int luaopen_mime_core(lua_State* L);
+int luaopen_cjson(lua_State* L);
+int luaopen_cjson_safe(lua_State* L);
+}
+
+namespace moon::boot {
+namespace {
+struct ClientState {
+    ScriptClient* instance = nullptr;
+    ScriptClient::RegistryList registryList;
+};
+ClientState& cs() {
+    static ClientState s;
+    return s;
+}
+
+void logScriptError(const std::exception& e) {
+    if (auto* se = dynamic_cast<const vellum::ScriptError*>(&e)) engine::logError(se->message(), se->traceback());
+    else engine::logError(e.what());
+}
+}  // namespace
+
+void ScriptClient::setRegistryList(RegistryList list) { cs().registryList = std::move(list); }
+ScriptClient* ScriptClient::instance() { return cs().instance; }
+vellum::ScriptState* ScriptClient::mainState() {
+    return cs().instance && cs().instance->state_ ? cs().instance->state_.get() : nullptr;
+}
+
+void ScriptClient::Awake() { create(); }
+
+void ScriptClient::create() {
+    cs().instance = this;                       // 1
+    vellum::ScriptLocator::Instance();          // 2: the boot has installed its hooks
+    state_ = std::make_unique<vellum::ScriptState>();  // 3
+    auto& s = *state_;
+    // 4: native modules, then the preload entries, then the JSON modules as loaded modules.
+    s.OpenLibrary("pb", luaopen_pb);
+    s.OpenLibrary("struct", luaopen_struct);
+    s.OpenLibrary("lpeg", luaopen_lpeg);
+    s.Preload("socket.core", luaopen_socket_core);
+    s.Preload("mime.core", luaopen_mime_core);
+    s.GetLoaded();
+    int loaded = s.GetTop();
+    s.OpenLibrary("cjson", luaopen_cjson);
+    s.SetField(loaded, "cjson");
+    s.OpenLibrary("cjson.safe", luaopen_cjson_safe);
+    s.SetField(loaded, "cjson.safe");
+    s.SetTop(0);
+    // 5: the host's classes, then the waits.
+    if (cs().registryList) s.Register(cs().registryList);
+    s.OpenWaits();
+    try {
+        s.Start();  // 6
+    } catch (const std::exception& e) {
+        logScriptError(e);
+    }
+    beatDriver_ = gameObject()->AddComponent<vellum::BeatDriver>(s);  // 7
+    try {
+        s.DoString(LuaConst::MainLua, "Main");  // 8
+    } catch (const std::exception& e) {
+        logScriptError(e);  // the beats go on; steps 9 and 10 are skipped
+        return;
+    }
+    levelLoaded_ = s.GetFunction("OnLevelWasLoaded");  // 9
+    sceneHandle_ = engine::SceneManager::addSceneLoaded(   // 10
+        [this](const engine::Scene& scene, engine::LoadSceneMode) { onSceneLoaded(scene.buildIndex); });
+}
+
+void ScriptClient::onSceneLoaded(int buildIndex) {
+    if (!state_) return;
+    if (levelLoaded_) {
+        try {
+            levelLoaded_->Call(buildIndex);
+        } catch (const std::exception& e) {
+            logScriptError(e);
+        }
+    }
+    state_->ForgetDeadBindings();
+}
+
+void ScriptClient::DoLuaBuff(const uint8_t* buffer, const std::string& chunkName, int size) {
+    state_->DoBuffer(buffer, size < 0 ? 0 : size_t(size), chunkName);
+}
+
+void ScriptClient::teardown() {
+    if (!state_) return;
+    if (sceneHandle_) engine::SceneManager::removeSceneLoaded(sceneHandle_);
+    sceneHandle_ = 0;
+    if (levelLoaded_) levelLoaded_->Release();
+    levelLoaded_.reset();
+    if (auto* driver = beatDriver_.get()) engine::Object::Destroy(driver);
+    state_->Dispose();
+    state_.reset();
+    if (cs().instance == this) cs().instance = nullptr;
+}
+
+void ScriptClient::OnDestroy() { teardown(); }
+void ScriptClient::OnApplicationQuit() { teardown(); }
+
+}  // namespace moon::boot

@@ -1,0 +1,50 @@
+// ScriptClient: the runtime component that owns the one main script state, runs the
+// bootstrap, raises the beats through the binding layer's beat driver and relays scene loads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/object.h"
+#include "vellum/refs.h"
+#include "vellum/state.h"
+
+namespace moon::boot {
+
+class ScriptClient : public engine::Component {
+public:
+    // The registration list run at creation step 5 (the host's registry); tests may swap it.
+    using RegistryList = std::function<void(vellum::Registry&)>;
+    static void setRegistryList(RegistryList list);
+
+    // The live runtime component, or none.
+    static ScriptClient* instance();
+    // The live main state; only valid while instance() is live.
+    static vellum::ScriptState* mainState();
+
+    // Runs the first size bytes of buffer as a chunk; a failure throws ScriptError.
+    void DoLuaBuff(const uint8_t* buffer, const std::string& chunkName, int size);
+    template <typename T>
+    T Require(const std::string& fileName) {
+        return state_->Require<T>(fileName);
+    }
+
+    void Awake() override;
+    void OnDestroy() override;
+    void OnApplicationQuit() override;
+
+private:
+    void create();
+    void teardown();
+    void onSceneLoaded(int buildIndex);
+
+    std::unique_ptr<vellum::ScriptState> state_;
+    engine::ObjectRef<engine::Component> beatDriver_;
+    std::optional<vellum::ScriptFunctionRef> levelLoaded_;
+    int sceneHandle_ = 0;
+};
+
+}  // namespace moon::boot
