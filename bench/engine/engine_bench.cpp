@@ -41,7 +41,7 @@ void BM_FileFetch_Baseline(benchmark::State& state) {
         int fd = open(path.c_str(), O_RDONLY);
         off_t size = lseek(fd, 0, SEEK_END);
         lseek(fd, 0, SEEK_SET);
-        std::vector<uint8_t> buf(size_t(size));
+        std::vector<uint8_t> buf(static_cast<size_t>(size));
         for (size_t got = 0; got < buf.size();) got += size_t(read(fd, buf.data() + got, buf.size() - got));
         close(fd);
         benchmark::DoNotOptimize(buf.data());
