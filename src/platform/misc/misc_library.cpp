@@ -38,6 +38,9 @@ void* openLibrary(MiscShared& s, std::string& why) {
         std::error_code ec;
         const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (!ec) s.handle = dlopen((exe.parent_path() / kFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+#ifdef MOON_MISC_BUILD_DIR
+        if (!s.handle) s.handle = dlopen(MOON_MISC_BUILD_DIR "/" "lib" MOON_MISC_NAME ".so", RTLD_NOW | RTLD_LOCAL);
+#endif
         if (!s.handle) s.handle = dlopen(kFileName, RTLD_NOW | RTLD_LOCAL);
     }
     if (!s.handle) {

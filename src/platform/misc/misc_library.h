@@ -29,7 +29,7 @@ public:
     static void setThreads(int32_t maxThreads);
 
     // Where the library is looked for. Empty (the default): beside the running executable,
-    // then the dynamic loader's own search for "libmisc.so". Setting it forgets the entry
+    // then where the build put it, then the dynamic loader's own search for "libmisc.so". Setting it forgets the entry
     // points found so far, so the next call looks them up again.
     static void setLibraryPath(std::string path);
 };
