@@ -1,0 +1,158 @@
+// Script callbacks: the binding map (one binding per function, and per function and self), the
+// delegate metatable with combine (+), remove (-), equality and calls from scripts.
+#include "vellum/callback.h"
+
+#include "vellum/registry.h"
+
+namespace moon::vellum::detail {
+
+DelegateBox* toDelegate(Context& c, lua_State* L, int idx) {
+    if (lua_type(L, idx) != LUA_TUSERDATA || !hasEnv(L, idx, c.delegateEnvPtr)) return nullptr;
+    return static_cast<DelegateBox*>(lua_touserdata(L, idx));
+}
+
+void pushDelegateBox(Context& c, lua_State* L, std::shared_ptr<const DelegateList> list, const DelegateOps* ops) {
+    auto* d = new (lua_newuserdata(L, sizeof(DelegateBox))) DelegateBox{};
+    d->list = std::move(list);
+    d->ops = ops;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.delegateEnv);
+    lua_setfenv(L, -2);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.delegateMeta);
+    lua_setmetatable(L, -2);
+}
+
+std::shared_ptr<Binding> bindingFor(Context& c, lua_State* L, int fnIdx, int selfIdx) {
+    const void* fn = lua_topointer(L, fnIdx);
+    std::weak_ptr<Binding>* slot;
+    if (selfIdx) slot = &c.selfBindings[{fn, lua_topointer(L, selfIdx)}];
+    else slot = &c.bindings[fn];
+    // A live binding holds its function, so the address cannot have been reused.
+    if (auto b = slot->lock()) return b;
+    auto b = std::make_shared<Binding>();
+    b->core = c.core;
+    lua_pushvalue(L, fnIdx);
+    b->fn = luaL_ref(L, LUA_REGISTRYINDEX);
+    if (selfIdx) {
+        lua_pushvalue(L, selfIdx);
+        b->self = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    *slot = b;
+    return b;
+}
+
+namespace {
+
+Context& upContext(lua_State* L) { return *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+// The entries a script operand stands for, given the delegate type: a function is one new
+// (or shared) binding; a delegate must be of the same type.
+DelegateList operandEntries(Context& c, lua_State* L, int idx, const DelegateOps* ops) {
+    if (lua_isfunction(L, idx)) return {{bindingFor(c, L, idx, 0), nullptr}};
+    DelegateBox* d = toDelegate(c, L, idx);
+    if (!d || d->ops != ops) throwExpected(c, L, idx, callbackName(c, ops->sigId));
+    return *d->list;
+}
+
+const DelegateOps* opsOfEither(Context& c, lua_State* L) {
+    if (DelegateBox* a = toDelegate(c, L, 1)) return a->ops;
+    return toDelegate(c, L, 2)->ops;
+}
+
+int addBody(Context& c, lua_State* L, void*) {
+    const DelegateOps* ops = opsOfEither(c, L);
+    auto list = std::make_shared<DelegateList>(operandEntries(c, L, 1, ops));
+    DelegateList more = operandEntries(c, L, 2, ops);
+    list->insert(list->end(), more.begin(), more.end());
+    ops->pushList(c, L, std::move(list));
+    return 1;
+}
+
+// Does the binding's function equal the function at idx?
+bool boundTo(lua_State* L, const Binding& b, int idx) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, b.fn);
+    bool same = lua_rawequal(L, -1, idx) != 0;
+    lua_pop(L, 1);
+    return same;
+}
+
+int subBody(Context& c, lua_State* L, void*) {
+    DelegateBox* a = toDelegate(c, L, 1);
+    if (!a) throwExpected(c, L, 1, callbackName(c, toDelegate(c, L, 2)->ops->sigId));
+    auto list = std::make_shared<DelegateList>(*a->list);
+    if (lua_isfunction(L, 2)) {
+        // Removal by function: the first entry bound to it.
+        for (auto it = list->begin(); it != list->end(); ++it) {
+            if (it->binding && boundTo(L, *it->binding, 2)) {
+                list->erase(it);
+                break;
+            }
+        }
+    } else {
+        // Removal by callback object: the first entry with the same binding, for each of its entries.
+        DelegateList gone = operandEntries(c, L, 2, a->ops);
+        for (const DelegateEntry& g : gone) {
+            for (auto it = list->begin(); it != list->end(); ++it) {
+                if (*it == g) {
+                    list->erase(it);
+                    break;
+                }
+            }
+        }
+    }
+    if (list->empty()) lua_pushnil(L);
+    else a->ops->pushList(c, L, std::move(list));
+    return 1;
+}
+
+int callBody(Context& c, lua_State* L, void*) {
+    DelegateBox* d = toDelegate(c, L, 1);
+    auto list = d->list;  // the call may drop the script value
+    return d->ops->callFromScript(c, L, list);
+}
+
+int delegateAdd(lua_State* L) { return protectedCall(L, upContext(L), &addBody, nullptr); }
+int delegateSub(lua_State* L) { return protectedCall(L, upContext(L), &subBody, nullptr); }
+int delegateCall(lua_State* L) { return protectedCall(L, upContext(L), &callBody, nullptr); }
+
+int delegateEq(lua_State* L) {
+    Context& c = upContext(L);
+    DelegateBox* a = toDelegate(c, L, 1);
+    DelegateBox* b = toDelegate(c, L, 2);
+    lua_pushboolean(L, a && b && a->ops == b->ops && (a->list == b->list || *a->list == *b->list));
+    return 1;
+}
+
+int delegateToString(lua_State* L) {
+    Context& c = upContext(L);
+    DelegateBox* d = toDelegate(c, L, 1);
+    std::string name = callbackName(c, d->ops->sigId);
+    lua_pushfstring(L, "%s: %p", name.c_str(), static_cast<const void*>(d->list.get()));
+    return 1;
+}
+
+int delegateGc(lua_State* L) {
+    static_cast<DelegateBox*>(lua_touserdata(L, 1))->~DelegateBox();
+    return 0;
+}
+
+void setClosure(lua_State* L, Context& c, const char* name, lua_CFunction f) {
+    lua_pushlightuserdata(L, &c);
+    lua_pushcclosure(L, f, 1);
+    lua_setfield(L, -2, name);
+}
+
+}  // namespace
+
+void openDelegates(Context& c, lua_State* L) {
+    lua_newtable(L);
+    setClosure(L, c, "__add", &delegateAdd);
+    setClosure(L, c, "__sub", &delegateSub);
+    setClosure(L, c, "__call", &delegateCall);
+    setClosure(L, c, "__eq", &delegateEq);
+    setClosure(L, c, "__tostring", &delegateToString);
+    lua_pushcfunction(L, &delegateGc);
+    lua_setfield(L, -2, "__gc");
+    c.delegateMeta = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace moon::vellum::detail

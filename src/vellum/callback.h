@@ -1,0 +1,230 @@
+// Script callbacks. A callback type is a C++ signature; its host value is Delegate<Sig>, an
+// invocation list of entries, each a binding of a script function (and optional self table)
+// or a host function. Host code keeps it in a std::function<Sig> like any callable: the
+// conversions recover the delegate from the std::function, so identity survives the trip.
+//
+//   Invoking (main thread): for each entry, push the error handler and the function, the self
+//   table if any, then the arguments in order (out / by-reference parameters with their current
+//   value, never written back), call protected, convert the first result of the last entry, and
+//   restore the stack. A script error becomes ScriptError at the invoking host code.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "vellum/call.h"
+#include "vellum/convert.h"
+
+namespace moon::vellum {
+
+template <typename Sig>
+class Delegate;
+
+namespace detail {
+
+// One invocation-list entry.
+struct DelegateEntry {
+    std::shared_ptr<Binding> binding;  // a script function (and self)
+    std::shared_ptr<void> host;        // or a host function (a std::function<Sig>)
+    friend bool operator==(const DelegateEntry& a, const DelegateEntry& b) {
+        return a.binding == b.binding && a.host == b.host;
+    }
+};
+using DelegateList = std::vector<DelegateEntry>;
+
+// Per-signature operations of the one delegate metatable.
+struct DelegateOps {
+    int sigId;
+    // Pushes a delegate of this signature with the given list.
+    void (*pushList)(Context&, lua_State*, std::shared_ptr<const DelegateList>);
+    // Calls the delegate in box from a script (__call).
+    int (*callFromScript)(Context&, lua_State*, const std::shared_ptr<const DelegateList>&);
+};
+struct DelegateBox {
+    std::shared_ptr<const DelegateList> list;  // never empty
+    const DelegateOps* ops = nullptr;
+};
+
+DelegateBox* toDelegate(Context& c, lua_State* L, int idx);
+void pushDelegateBox(Context& c, lua_State* L, std::shared_ptr<const DelegateList> list, const DelegateOps* ops);
+
+// The live binding for a function at fnIdx (and self at selfIdx, 0 for none), made on first use.
+std::shared_ptr<Binding> bindingFor(Context& c, lua_State* L, int fnIdx, int selfIdx);
+
+// The script name of a callback type, or "function" when it has no creator.
+std::string callbackName(Context& c, int sigId);
+
+template <typename T>
+T zeroValue() {
+    if constexpr (std::is_void_v<T>) return;
+    else return T{};
+}
+
+}  // namespace detail
+
+template <typename R, typename... A>
+class Delegate<R(A...)> {
+public:
+    using Signature = R(A...);
+
+    Delegate() = default;
+    explicit Delegate(std::shared_ptr<const detail::DelegateList> list) : list_(std::move(list)) {}
+    // A delegate with one host function.
+    static Delegate fromHost(std::function<R(A...)> f) {
+        auto list = std::make_shared<detail::DelegateList>();
+        list->push_back({nullptr, std::make_shared<std::function<R(A...)>>(std::move(f))});
+        return Delegate(std::move(list));
+    }
+    // The type's empty callback: runs nothing and answers the zero value (false, 0 or none).
+    static Delegate empty() {
+        return fromHost([](A...) -> R { return detail::zeroValue<R>(); });
+    }
+
+    explicit operator bool() const { return list_ && !list_->empty(); }
+    const std::shared_ptr<const detail::DelegateList>& list() const { return list_; }
+    size_t size() const { return list_ ? list_->size() : 0; }
+
+    // Calls every entry in order; the result is the last entry's. Main thread only.
+    R operator()(A... args) const {
+        if (!list_ || list_->empty()) return detail::zeroValue<R>();
+        auto keep = list_;  // an entry may replace the variable holding this delegate
+        const size_t n = keep->size();
+        for (size_t i = 0; i + 1 < n; ++i) invokeEntry((*keep)[i], args...);
+        return invokeEntry((*keep)[n - 1], args...);
+    }
+
+    friend bool operator==(const Delegate& a, const Delegate& b) {
+        if (a.list_ == b.list_) return true;
+        if (!a.list_ || !b.list_) return a.size() == 0 && b.size() == 0;
+        return *a.list_ == *b.list_;
+    }
+
+    // The operations scripts reach through the delegate metatable.
+    static const detail::DelegateOps* ops() {
+        static const detail::DelegateOps o{
+            detail::typeId<Signature>(),
+            [](detail::Context& c, lua_State* L, std::shared_ptr<const detail::DelegateList> l) {
+                detail::pushDelegateBox(c, L, std::move(l), ops());
+            },
+            [](detail::Context& c, lua_State* L, const std::shared_ptr<const detail::DelegateList>& l) -> int {
+                return callFromScript(c, L, l);
+            },
+        };
+        return &o;
+    }
+
+private:
+    static R invokeEntry(const detail::DelegateEntry& e, A&... args) {
+        if (e.host) return (*static_cast<std::function<R(A...)>*>(e.host.get()))(args...);
+        detail::Context& c = detail::liveContext(e.binding->core);
+        lua_State* L = c.current;
+        detail::TopGuard guard(L);
+        int h = detail::pushHandler(c, L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, e.binding->fn);
+        int nargs = int(sizeof...(A));
+        if (e.binding->self != LUA_NOREF) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, e.binding->self);
+            ++nargs;
+        }
+        (Conv<std::remove_cvref_t<A>>::push(c, L, args), ...);
+        detail::pcallOrThrow(L, nargs, std::is_void_v<R> ? 0 : 1, h);
+        if constexpr (!std::is_void_v<R>) {
+            try {
+                return Conv<std::remove_cvref_t<R>>::get(c, L, -1);
+            } catch (const ArgumentError& err) {
+                throw ScriptError(err.what(), "");
+            }
+        }
+    }
+
+    // A script calling the delegate value: arguments converted from the call, results pushed.
+    static int callFromScript(detail::Context& c, lua_State* L, const std::shared_ptr<const detail::DelegateList>& l) {
+        int n = lua_gettop(L) - 1;  // the delegate itself is first
+        if (n != int(sizeof...(A))) throw ArgumentError(msg::format(msg::kNoOverload, n));
+        Delegate d(l);
+        return callWith(c, L, d, std::index_sequence_for<A...>{});
+    }
+    template <size_t... I>
+    static int callWith(detail::Context& c, lua_State* L, const Delegate& d, std::index_sequence<I...>) {
+        std::tuple<std::remove_cvref_t<A>...> args{Conv<std::remove_cvref_t<A>>::get(c, L, 2 + int(I))...};
+        if constexpr (std::is_void_v<R>) {
+            std::apply([&](auto&... a) { d(a...); }, args);
+            return 0;
+        } else {
+            R r = std::apply([&](auto&... a) { return d(a...); }, args);
+            Conv<std::remove_cvref_t<R>>::push(c, L, r);
+            return 1;
+        }
+    }
+
+    std::shared_ptr<const detail::DelegateList> list_;
+};
+
+// Script values where a callback is expected: nil is none, a function is bound without self,
+// a host callback of the same type is used unchanged.
+template <typename R, typename... A>
+struct Conv<Delegate<R(A...)>> {
+    using D = Delegate<R(A...)>;
+    static std::string expected(detail::Context& c) { return detail::callbackName(c, detail::typeId<R(A...)>()); }
+    static bool check(detail::Context& c, lua_State* L, int i) {
+        if (lua_isnil(L, i) || lua_isfunction(L, i)) return true;
+        auto* d = detail::toDelegate(c, L, i);
+        return d && d->ops == D::ops();
+    }
+    static D get(detail::Context& c, lua_State* L, int i) {
+        if (lua_isnil(L, i)) return {};
+        if (lua_isfunction(L, i)) {
+            auto list = std::make_shared<detail::DelegateList>();
+            list->push_back({detail::bindingFor(c, L, i, 0), nullptr});
+            return D(std::move(list));
+        }
+        auto* d = detail::toDelegate(c, L, i);
+        if (!d || d->ops != D::ops()) detail::throwExpected(c, L, i, expected(c));
+        return D(d->list);
+    }
+    static void push(detail::Context& c, lua_State* L, const D& d) {
+        if (!d) {
+            lua_pushnil(L);
+            return;
+        }
+        detail::pushDelegateBox(c, L, d.list(), D::ops());
+    }
+};
+
+// Host callback slots written as std::function<Sig> (behaviour code knows nothing of the
+// layer): a delegate travels inside the std::function and is recovered from it.
+template <typename R, typename... A>
+struct Conv<std::function<R(A...)>> {
+    using D = Delegate<R(A...)>;
+    using F = std::function<R(A...)>;
+    static std::string expected(detail::Context& c) { return Conv<D>::expected(c); }
+    static bool check(detail::Context& c, lua_State* L, int i) { return Conv<D>::check(c, L, i); }
+    static F get(detail::Context& c, lua_State* L, int i) {
+        D d = Conv<D>::get(c, L, i);
+        if (!d) return {};
+        return F(std::move(d));
+    }
+    static void push(detail::Context& c, lua_State* L, const F& f) {
+        if (!f) {
+            lua_pushnil(L);
+            return;
+        }
+        if (const D* d = f.template target<D>()) {
+            Conv<D>::push(c, L, *d);
+            return;
+        }
+        Conv<D>::push(c, L, D::fromHost(f));
+    }
+};
+
+// The delegate inside a host callback slot, or none when it holds something else.
+template <typename R, typename... A>
+const Delegate<R(A...)>* delegateOf(const std::function<R(A...)>& f) {
+    return f.template target<Delegate<R(A...)>>();
+}
+
+}  // namespace moon::vellum

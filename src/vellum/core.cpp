@@ -1,0 +1,231 @@
+// The one trampoline for bound calls, the identity cache, userdata kinds, the release queue and
+// the protected host-to-script call.
+#include "vellum/core.h"
+
+#include <atomic>
+#include <cxxabi.h>
+
+#include "engine/object.h"
+#include "vellum/call.h"
+#include "vellum/callback.h"
+#include "vellum/convert.h"
+#include "vellum/error.h"
+#include "vellum/messages.h"
+
+namespace moon::vellum {
+
+ScriptError::ScriptError(std::string message, std::string traceback)
+    : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
+      message_(std::move(message)),
+      traceback_(std::move(traceback)) {}
+
+ScriptError ScriptError::fromHandlerText(const std::string& text) {
+    static const std::string kMark = "\nstack traceback:";
+    auto pos = text.find(kMark);
+    if (pos == std::string::npos) return ScriptError(text, "");
+    return ScriptError(text.substr(0, pos), text.substr(pos + 1));
+}
+
+namespace detail {
+
+int nextTypeId() {
+    static std::atomic<int> next{0};
+    return next++;
+}
+
+std::string typeName(const std::type_info& t) {
+    int status = 0;
+    char* d = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
+    std::string out = (status == 0 && d) ? d : t.name();
+    std::free(d);
+    return out;
+}
+
+void* livePtr(const Box& b) {
+    switch (b.life) {
+        case Life::Shared:
+        case Life::Raw: return b.ptr;
+        case Life::Engine: return engine::Object::FindById(b.id) ? b.ptr : nullptr;
+        case Life::Weak: return b.weak.expired() ? nullptr : b.ptr;
+    }
+    return nullptr;
+}
+
+void Core::drop(int ref) {
+    if (ref == LUA_NOREF || ref == LUA_REFNIL) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (closed) return;
+    pending.push_back(ref);
+}
+
+Binding::~Binding() {
+    if (!core) return;
+    core->drop(fn);
+    core->drop(self);
+}
+
+bool hasEnv(lua_State* L, int idx, const void* env) {
+    lua_getfenv(L, idx);
+    bool ok = lua_topointer(L, -1) == env;
+    lua_pop(L, 1);
+    return ok;
+}
+
+Box* toBox(Context& c, lua_State* L, int idx) {
+    if (lua_type(L, idx) != LUA_TUSERDATA || !hasEnv(L, idx, c.boxEnvPtr)) return nullptr;
+    return static_cast<Box*>(lua_touserdata(L, idx));
+}
+
+void* castTo(const ClassInfo* from, const ClassInfo* target, void* p) {
+    for (const ClassInfo* k = from; k; k = k->base) {
+        if (k == target) return p;
+        if (k->toBase) p = k->toBase(p);
+    }
+    return nullptr;
+}
+
+void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId, Life life,
+             std::shared_ptr<void> strong, std::weak_ptr<void> weak) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.cache);
+    // Engine objects are keyed by instance id: an address may be reused, an id never is.
+    if (life == Life::Engine) lua_pushnumber(L, static_cast<lua_Number>(engineId));
+    else lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_pushvalue(L, -1);
+    lua_rawget(L, -3);
+    if (lua_type(L, -1) == LUA_TUSERDATA && hasEnv(L, -1, c.boxEnvPtr)) {
+        auto* b = static_cast<Box*>(lua_touserdata(L, -1));
+        bool same = castTo(b->cls, cls, b->ptr) != nullptr && livePtr(*b) != nullptr;
+        if (same) {
+            lua_replace(L, -3);
+            lua_pop(L, 1);
+            return;
+        }
+    }
+    lua_pop(L, 1);
+    auto* b = new (lua_newuserdata(L, sizeof(Box))) Box{};
+    b->ptr = ptr;
+    b->cls = cls;
+    b->id = engineId;
+    b->life = life;
+    b->strong = std::move(strong);
+    b->weak = std::move(weak);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.boxEnv);
+    lua_setfenv(L, -2);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);  // cache key ud ud
+    lua_insert(L, -4);     // ud cache key ud
+    lua_rawset(L, -3);     // ud cache
+    lua_pop(L, 1);
+}
+
+std::string callbackName(Context& c, int sigId) {
+    auto it = c.callbackNames.find(sigId);
+    return it == c.callbackNames.end() ? std::string("function") : it->second;
+}
+
+std::string kindName(Context& c, lua_State* L, int idx) {
+    int t = lua_type(L, idx);
+    if (t == LUA_TUSERDATA) {
+        if (Box* b = toBox(c, L, idx)) return b->cls->name;
+        if (auto* a = toArray(c, L, idx)) return a->ops->name;
+        if (hasEnv(L, idx, c.uint64EnvPtr)) return "UInt64";
+        if (auto* d = toDelegate(c, L, idx)) return callbackName(c, d->ops->sigId);
+    }
+    return lua_typename(L, t);
+}
+
+void throwExpected(Context& c, lua_State* L, int idx, std::string_view expected) {
+    throw ArgumentError(msg::format(msg::kExpected, expected, kindName(c, L, idx)));
+}
+
+namespace {
+
+// Keeps the running thread up to date across a host call, also when it unwinds.
+struct CurrentThread {
+    Context& c;
+    lua_State* saved;
+    CurrentThread(Context& ctx, lua_State* L) : c(ctx), saved(ctx.current) { c.current = L; }
+    ~CurrentThread() { c.current = saved; }
+};
+
+// Runs body with every host exception caught; on failure the message is pushed and -1 returned.
+// The message string dies with this frame, before the caller raises the Lua error.
+[[gnu::noinline]] int callCaught(lua_State* L, Context& c, int (*body)(Context&, lua_State*, void*), void* data) {
+    bool failed = false;
+    std::string text;
+    int n = 0;
+    {
+        CurrentThread current(c, L);
+        try {
+            n = body(c, L, data);
+        } catch (const ScriptError& e) {
+            failed = true;
+            text = e.message();
+        } catch (const std::exception& e) {
+            failed = true;
+            text = e.what();
+        }
+    }
+    if (failed) {
+        lua_pushlstring(L, text.data(), text.size());
+        return -1;
+    }
+    return n;
+}
+
+int callFunction(Context& c, lua_State* L, void* data) {
+    auto* f = static_cast<Function*>(data);
+#ifndef NDEBUG
+    int top = lua_gettop(L);
+    int n = f->call(c, L);
+    if (lua_gettop(L) != top + n) throw std::logic_error(msg::format(msg::kStackUnbalanced, f->name));
+    return n;
+#else
+    return f->call(c, L);
+#endif
+}
+
+}  // namespace
+
+int protectedCall(lua_State* L, Context& c, int (*body)(Context&, lua_State*, void*), void* data) {
+    int n = callCaught(L, c, body, data);
+    if (n < 0) return lua_error(L);
+    return n;
+}
+
+int trampoline(lua_State* L) {
+    auto* f = static_cast<Function*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return protectedCall(L, *f->ctx, &callFunction, f);
+}
+
+void pushFunction(Context& c, lua_State* L, std::unique_ptr<Function> f) {
+    f->ctx = &c;
+    lua_pushlightuserdata(L, f.get());
+    lua_pushcclosure(L, &trampoline, 1);
+    c.functions.push_back(std::move(f));
+}
+
+Context& liveContext(const std::shared_ptr<Core>& core) {
+    if (!core) throw ScriptError(std::string(msg::kStateClosed), "");
+    if (!core->onMainThread()) throw std::logic_error(std::string(msg::kWrongThread));
+    if (!core->ctx) throw ScriptError(std::string(msg::kStateClosed), "");
+    return *core->ctx;
+}
+
+int pushHandler(Context& c, lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.traceback);
+    return lua_gettop(L);
+}
+
+void pcallOrThrow(lua_State* L, int nargs, int nresults, int handler) {
+    if (lua_pcall(L, nargs, nresults, handler) == 0) return;
+    std::string text;
+    if (const char* s = lua_tostring(L, -1)) text = s;
+    else text = std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+    lua_pop(L, 1);
+    throw ScriptError::fromHandlerText(text);
+}
+
+}  // namespace detail
+}  // namespace moon::vellum

@@ -1,0 +1,405 @@
+// The registration tree: module and class tables, instance metatables, member lookup with base
+// classes, class-wide variables, entries registered on first use and reflected classes.
+#include "vellum/registry.h"
+
+#include <cstdio>
+
+#include "engine/object.h"
+
+namespace moon::vellum {
+namespace detail {
+namespace {
+
+std::string joinPath(std::string_view parent, std::string_view name) {
+    if (parent.empty()) return std::string(name);
+    return std::string(parent) + "." + std::string(name);
+}
+
+// ---- instance metatable -----------------------------------------------------------------------
+// Pushes the member entry for the key at 2 (walking base classes), or nothing; true when found.
+bool findMember(lua_State* L, ClassInfo* ci) {
+    for (ClassInfo* k = ci; k; k = k->base) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, k->members);
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1)) {
+            lua_replace(L, -2);
+            return true;
+        }
+        lua_pop(L, 2);
+    }
+    return false;
+}
+
+int instanceIndexBody(Context& c, lua_State* L, void* data) {
+    auto* ci = static_cast<ClassInfo*>(data);
+    // The first level is an upvalue: member lookups are the hot path of every method call.
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        if (!ci->base || !findMember(L, ci->base)) {
+            lua_pushnil(L);
+            return 1;
+        }
+    }
+    if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
+        auto* p = static_cast<Property*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        p->get(c, L, 1);
+    }
+    return 1;
+}
+
+int instanceNewIndexBody(Context& c, lua_State* L, void* data) {
+    auto* ci = static_cast<ClassInfo*>(data);
+    if (!findMember(L, ci)) {
+        const char* k = lua_tostring(L, 2);
+        throw ArgumentError(msg::format(msg::kNoMember, k ? k : kindName(c, L, 2)));
+    }
+    if (lua_type(L, -1) != LUA_TLIGHTUSERDATA) {
+        throw ArgumentError(msg::format(msg::kReadOnly, lua_tostring(L, 2)));
+    }
+    auto* p = static_cast<Property*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    p->set(c, L, 1, 3);
+    return 0;
+}
+
+ClassInfo* upClass(lua_State* L) { return static_cast<ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1))); }
+Context& upCtx(lua_State* L) { return *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(3))); }
+
+int instanceIndex(lua_State* L) { return protectedCall(L, upCtx(L), &instanceIndexBody, upClass(L)); }
+int instanceNewIndex(lua_State* L) { return protectedCall(L, upCtx(L), &instanceNewIndexBody, upClass(L)); }
+
+int boxGc(lua_State* L) {
+    static_cast<Box*>(lua_touserdata(L, 1))->~Box();
+    return 0;
+}
+
+int boxToString(lua_State* L) {
+    auto* b = static_cast<Box*>(lua_touserdata(L, 1));
+    void* p = livePtr(*b);
+    if (b->cls->toString && p) {
+        std::string s;
+        try {
+            s = b->cls->toString(p);
+        } catch (const std::exception& e) {
+            s = e.what();
+        }
+        lua_pushlstring(L, s.data(), s.size());
+        return 1;
+    }
+    if (b->cls->engineObject) {
+        if (!p) {
+            lua_pushliteral(L, "null");
+            return 1;
+        }
+        auto* o = static_cast<engine::Object*>(engine::Object::FindById(b->id));
+        std::string s = (o ? o->name() : std::string()) + " (" + b->cls->name + ")";
+        lua_pushlstring(L, s.data(), s.size());
+        return 1;
+    }
+    lua_pushfstring(L, "%s: %p", b->cls->name.c_str(), b->ptr);
+    return 1;
+}
+
+// The engine's equality: the same live object, or both gone.
+int engineEq(lua_State* L) {
+    auto* a = static_cast<Box*>(lua_touserdata(L, 1));
+    auto* b = static_cast<Box*>(lua_touserdata(L, 2));
+    bool aLive = livePtr(*a) != nullptr, bLive = livePtr(*b) != nullptr;
+    lua_pushboolean(L, (aLive && bLive) ? a->id == b->id : (!aLive && !bLive));
+    return 1;
+}
+
+// ---- module and class tables --------------------------------------------------------------------
+// Finds a class-wide entry for the key at 2 in t and its base classes' tables.
+Property* findStatic(lua_State* L, TableInfo* t) {
+    for (TableInfo* k = t; k;) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, k->statics);
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        auto* p = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? static_cast<Property*>(lua_touserdata(L, -1)) : nullptr;
+        lua_pop(L, 2);
+        if (p) return p;
+        k = (k->cls && k->cls->base) ? k->cls->base->table : nullptr;
+    }
+    return nullptr;
+}
+
+int tableIndexBody(Context& c, lua_State* L, void* data) {
+    auto* t = static_cast<TableInfo*>(data);
+    if (Property* p = findStatic(L, t)) {
+        p->get(c, L, 0);
+        return 1;
+    }
+    if (const char* k = lua_tostring(L, 2); k && lua_type(L, 2) == LUA_TSTRING) {
+        if (auto it = t->lazy.find(std::string_view(k)); it != t->lazy.end()) {
+            auto registrar = std::move(it->second);
+            t->lazy.erase(it);
+            registrar(*c.registry);
+            lua_pushvalue(L, 2);
+            lua_rawget(L, 1);
+            return 1;
+        }
+    }
+    // Class functions of base classes are reachable through the derived class.
+    for (ClassInfo* b = t->cls ? t->cls->base : nullptr; b; b = b->base) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, b->table->ref);
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1)) {
+            lua_replace(L, -2);
+            return 1;
+        }
+        lua_pop(L, 2);
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int tableNewIndexBody(Context& c, lua_State* L, void* data) {
+    auto* t = static_cast<TableInfo*>(data);
+    if (Property* p = findStatic(L, t)) {
+        p->set(c, L, 0, 3);
+        return 0;
+    }
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+TableInfo* upTable(lua_State* L) { return static_cast<TableInfo*>(lua_touserdata(L, lua_upvalueindex(1))); }
+Context& upTableCtx(lua_State* L) { return *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(2))); }
+int tableIndex(lua_State* L) { return protectedCall(L, upTableCtx(L), &tableIndexBody, upTable(L)); }
+int tableNewIndex(lua_State* L) { return protectedCall(L, upTableCtx(L), &tableNewIndexBody, upTable(L)); }
+
+// Makes t (on top of the stack) a registry table: statics, a metatable with the lookups.
+TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
+    TableInfo& t = c.tables.emplace_back();
+    t.path = std::move(path);
+    lua_pushvalue(L, -1);
+    t.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    t.statics = luaL_ref(L, LUA_REGISTRYINDEX);
+    c.tableByPtr[lua_topointer(L, -1)] = &t;
+    if (!lua_getmetatable(L, -1)) {
+        lua_newtable(L);
+        lua_pushlightuserdata(L, &t);
+        lua_pushlightuserdata(L, &c);
+        lua_pushcclosure(L, &tableIndex, 2);
+        lua_setfield(L, -2, "__index");
+        lua_pushlightuserdata(L, &t);
+        lua_pushlightuserdata(L, &c);
+        lua_pushcclosure(L, &tableNewIndex, 2);
+        lua_setfield(L, -2, "__newindex");
+        lua_setmetatable(L, -2);
+    } else {
+        lua_pop(L, 1);
+    }
+    return t;
+}
+
+}  // namespace
+
+TableInfo& tableAt(Context& c, std::string_view path) {
+    lua_State* L = c.L;
+    TableInfo* cur = c.root;
+    std::string walked = c.root->path;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t dot = path.find('.', start);
+        std::string_view seg = path.substr(start, dot == std::string_view::npos ? path.size() - start : dot - start);
+        start = dot == std::string_view::npos ? path.size() : dot + 1;
+        walked = joinPath(walked, seg);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cur->ref);
+        lua_pushlstring(L, seg.data(), seg.size());
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            auto it = c.tableByPtr.find(lua_topointer(L, -1));
+            cur = it != c.tableByPtr.end() ? it->second : &adoptTable(c, L, walked);
+            lua_pop(L, 2);
+        } else if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            TableInfo& t = adoptTable(c, L, walked);
+            lua_pushlstring(L, seg.data(), seg.size());
+            lua_insert(L, -2);
+            lua_rawset(L, -3);
+            lua_pop(L, 1);
+            cur = &t;
+        } else {
+            lua_pop(L, 2);
+            throw std::logic_error("script name " + walked + " is taken by a value that is not a table");
+        }
+    }
+    return *cur;
+}
+
+void setFunction(Context& c, TableInfo& t, std::string_view name, std::unique_ptr<Function> f) {
+    lua_State* L = c.L;
+    if (f->name.empty()) f->name = joinPath(t.path, name);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, t.ref);
+    lua_pushlstring(L, name.data(), name.size());
+    pushFunction(c, L, std::move(f));
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+void setStatic(Context& c, TableInfo& t, std::string_view name, std::unique_ptr<Property> p) {
+    lua_State* L = c.L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, t.statics);
+    lua_pushlstring(L, name.data(), name.size());
+    lua_pushlightuserdata(L, p.get());
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    // A plain field of the same name would hide the entry.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, t.ref);
+    lua_pushlstring(L, name.data(), name.size());
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    c.properties.push_back(std::move(p));
+}
+
+void setMember(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Function> f) {
+    lua_State* L = c.L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ci.members);
+    lua_pushlstring(L, name.data(), name.size());
+    pushFunction(c, L, std::move(f));
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+void setMemberProperty(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Property> p) {
+    lua_State* L = c.L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ci.members);
+    lua_pushlstring(L, name.data(), name.size());
+    lua_pushlightuserdata(L, p.get());
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    c.properties.push_back(std::move(p));
+}
+
+ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_index type, ClassInfo* base,
+                           void* (*toBase)(void*), bool engineObject, bool component) {
+    if (ClassInfo* existing = c.classOf(id)) return *existing;
+    lua_State* L = c.L;
+    TableInfo& t = tableAt(c, path);
+    if (t.cls) throw std::logic_error("script name " + t.path + " already names a class");
+    ClassInfo& ci = c.classes.emplace_back();
+    ci.name = t.path;
+    ci.type = type;
+    ci.base = base;
+    ci.toBase = toBase;
+    ci.engineObject = engineObject;
+    ci.component = component;
+    ci.table = &t;
+    t.cls = &ci;
+
+    lua_newtable(L);
+    ci.members = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    lua_newtable(L);
+    lua_pushlightuserdata(L, &ci);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ci.members);
+    lua_pushlightuserdata(L, &c);
+    lua_pushcclosure(L, &instanceIndex, 3);
+    lua_setfield(L, -2, "__index");
+    lua_pushlightuserdata(L, &ci);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ci.members);
+    lua_pushlightuserdata(L, &c);
+    lua_pushcclosure(L, &instanceNewIndex, 3);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushcfunction(L, &boxGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushcfunction(L, &boxToString);
+    lua_setfield(L, -2, "__tostring");
+    if (engineObject) {
+        lua_pushcfunction(L, &engineEq);
+        lua_setfield(L, -2, "__eq");
+    }
+    lua_pushlstring(L, ci.name.data(), ci.name.size());
+    lua_setfield(L, -2, "__name");
+    ci.metatable = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    if (int(c.classById.size()) <= id) c.classById.resize(size_t(id) + 1, nullptr);
+    c.classById[size_t(id)] = &ci;
+    c.classByType[type] = &ci;
+    return ci;
+}
+
+void defineCallbackName(Context& c, int sigId, std::string_view path) {
+    // The first creator of a signature names it in messages.
+    c.callbackNames.emplace(sigId, std::string(path));
+}
+
+// Makes the table on top of the stack the root of a registration tree.
+TableInfo& adoptRoot(Context& c, lua_State* L, std::string path) {
+    TableInfo& t = c.tables.emplace_back();
+    t.path = std::move(path);
+    lua_pushvalue(L, -1);
+    t.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    t.statics = luaL_ref(L, LUA_REGISTRYINDEX);
+    c.tableByPtr[lua_topointer(L, -1)] = &t;
+    lua_pop(L, 1);
+    return t;
+}
+
+}  // namespace detail
+
+Registry& Registry::defineLazy(std::string_view path, std::function<void(Registry&)> registrar) {
+    auto dot = path.rfind('.');
+    if (dot == std::string_view::npos) throw std::logic_error("entries registered on first use need a module");
+    detail::TableInfo& parent = detail::tableAt(c_, path.substr(0, dot));
+    parent.lazy[std::string(path.substr(dot + 1))] = std::move(registrar);
+    return *this;
+}
+
+Registry& Registry::defineReflected(std::string_view name, std::function<void(Registry&)> registrar) {
+    reflected_[std::string(name)] = std::move(registrar);
+    return *this;
+}
+
+void Registry::pushReflected(lua_State* L, std::string_view name) {
+    if (reflectedRoot_ == LUA_NOREF) {
+        lua_newtable(L);
+        detail::TableInfo& t = detail::adoptRoot(c_, L, "");
+        reflectedRoot_ = t.ref;
+        reflectedInfo_ = &t;
+    }
+    if (auto it = reflected_.find(name); it != reflected_.end()) {
+        auto registrar = std::move(it->second);
+        reflected_.erase(it);
+        detail::TableInfo* saved = c_.root;
+        c_.root = reflectedInfo_;
+        try {
+            registrar(*this);
+        } catch (...) {
+            c_.root = saved;
+            throw;
+        }
+        c_.root = saved;
+    }
+    // Walk the dotted name from the reflection root.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reflectedRoot_);
+    size_t start = 0;
+    while (true) {
+        size_t dot = name.find('.', start);
+        std::string_view seg = name.substr(start, dot == std::string_view::npos ? name.size() - start : dot - start);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return;
+        }
+        lua_pushlstring(L, seg.data(), seg.size());
+        lua_rawget(L, -2);
+        lua_replace(L, -2);
+        if (dot == std::string_view::npos) return;
+        start = dot + 1;
+    }
+}
+
+}  // namespace moon::vellum

@@ -1,0 +1,310 @@
+// The script state: creation, the module loader over ScriptLocator, running chunks, require,
+// global lookup, the release step and disposal.
+#include "vellum/state.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/log.h"
+#include "vellum/messages.h"
+#include "vellum/registry.h"
+#include "vellum/script_locator.h"
+
+namespace moon::vellum {
+
+namespace detail {
+void openValueTypes(Context& c, lua_State* L);
+void openDelegates(Context& c, lua_State* L);
+void openBaseTypes(Registry& r);
+
+namespace {
+char kContextKey;
+
+// The layer's error handler: the message (or a text for a non-string error) and the traceback.
+int tracebackHandler(lua_State* L) {
+    const char* m = lua_tostring(L, 1);
+    if (!m) {
+        if (luaL_callmeta(L, 1, "__tostring") && lua_isstring(L, -1)) {
+            m = lua_tostring(L, -1);
+        } else {
+            m = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+        }
+    }
+    luaL_traceback(L, L, m, 1);
+    return 1;
+}
+
+int loaderBody(Context& c, lua_State* L, void*) {
+    size_t n = 0;
+    const char* s = lua_tolstring(L, 1, &n);
+    if (!s) return 0;
+    std::string path(s, n);
+    std::replace(path.begin(), path.end(), '.', '/');
+    int size = 0;
+    auto bytes = ScriptLocator::Instance().ReadFile(path, size);
+    // No bytes: not found here; require reports it with its own text only.
+    if (!bytes || size <= 0) return 0;
+    size_t len = std::min(bytes->size(), size_t(size));
+    if (luaL_loadbuffer(L, reinterpret_cast<const char*>(bytes->data()), len, path.c_str()) != 0) {
+        std::string err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "load error";
+        lua_pop(L, 1);
+        throw std::runtime_error(err);
+    }
+    (void)c;
+    return 1;
+}
+
+int loader(lua_State* L) {
+    Context& c = *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return protectedCall(L, c, &loaderBody, nullptr);
+}
+
+int newRef(lua_State* L) {
+    lua_newtable(L);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace
+
+Context& contextOf(lua_State* L) {
+    lua_pushlightuserdata(L, &kContextKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* c = static_cast<Context*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return *c;
+}
+
+}  // namespace detail
+
+ScriptState::ScriptState() {
+    L_ = luaL_newstate();
+    if (!L_) throw std::runtime_error("cannot create the script state");
+    luaL_openlibs(L_);
+    ctx_ = std::make_unique<detail::Context>();
+    auto& c = *ctx_;
+    c.L = L_;
+    c.current = L_;
+    c.core = std::make_shared<detail::Core>();
+    c.core->ctx = &c;
+    c.core->mainThread = std::this_thread::get_id();
+
+    lua_pushlightuserdata(L_, &detail::kContextKey);
+    lua_pushlightuserdata(L_, &c);
+    lua_rawset(L_, LUA_REGISTRYINDEX);
+
+    auto envOf = [&](int& ref, const void*& ptr) {
+        ref = detail::newRef(L_);
+        lua_rawgeti(L_, LUA_REGISTRYINDEX, ref);
+        ptr = lua_topointer(L_, -1);
+        lua_pop(L_, 1);
+    };
+    envOf(c.boxEnv, c.boxEnvPtr);
+    envOf(c.arrayEnv, c.arrayEnvPtr);
+    envOf(c.uint64Env, c.uint64EnvPtr);
+    envOf(c.delegateEnv, c.delegateEnvPtr);
+
+    lua_newtable(L_);
+    lua_newtable(L_);
+    lua_pushliteral(L_, "v");
+    lua_setfield(L_, -2, "__mode");
+    lua_setmetatable(L_, -2);
+    c.cache = luaL_ref(L_, LUA_REGISTRYINDEX);
+
+    lua_pushcfunction(L_, &detail::tracebackHandler);
+    c.traceback = luaL_ref(L_, LUA_REGISTRYINDEX);
+
+    detail::openValueTypes(c, L_);
+    detail::openDelegates(c, L_);
+
+    lua_pushvalue(L_, LUA_GLOBALSINDEX);
+    c.globals = &detail::adoptRoot(c, L_, "");
+    c.root = c.globals;
+    registry_ = std::make_unique<Registry>(c);
+    c.registry = registry_.get();
+    detail::openBaseTypes(*registry_);
+
+    // Modules come from the preload table or through the locator, never from the VM's paths.
+    lua_getglobal(L_, "package");
+    lua_getfield(L_, -1, "loaders");
+    lua_pushlightuserdata(L_, &c);
+    lua_pushcclosure(L_, &detail::loader, 1);
+    lua_rawseti(L_, -2, 2);
+    for (int i = int(lua_objlen(L_, -1)); i > 2; --i) {
+        lua_pushnil(L_);
+        lua_rawseti(L_, -2, i);
+    }
+    lua_pop(L_, 2);
+    lua_settop(L_, 0);
+}
+
+ScriptState::~ScriptState() { Dispose(); }
+
+Registry& ScriptState::registry() { return *registry_; }
+
+void ScriptState::OpenLibrary(const char* name, lua_CFunction opener) {
+    lua_pushcfunction(L_, opener);
+    lua_pushstring(L_, name);
+    lua_call(L_, 1, 1);
+}
+
+void ScriptState::Preload(const char* name, lua_CFunction opener) {
+    lua_getglobal(L_, "package");
+    lua_getfield(L_, -1, "preload");
+    lua_pushcfunction(L_, opener);
+    lua_setfield(L_, -2, name);
+    lua_pop(L_, 2);
+}
+
+void ScriptState::GetField(int index, const char* key) { lua_getfield(L_, index, key); }
+void ScriptState::SetField(int index, const char* key) { lua_setfield(L_, index, key); }
+
+void ScriptState::GetLoaded() { lua_getfield(L_, LUA_REGISTRYINDEX, "_LOADED"); }
+
+int ScriptState::GetTop() const { return lua_gettop(L_); }
+void ScriptState::SetTop(int top) { lua_settop(L_, top); }
+void ScriptState::Pop(int n) { lua_pop(L_, n); }
+
+void ScriptState::load(const char* data, size_t size, const std::string& chunkName) {
+    if (luaL_loadbuffer(L_, data, size, chunkName.c_str()) != 0) {
+        std::string err = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "load error";
+        lua_pop(L_, 1);
+        throw ScriptError(err, "");
+    }
+}
+
+void ScriptState::runLoaded(int nresults) {
+    int h = lua_gettop(L_);  // the loaded chunk; the handler goes below it
+    detail::pushHandler(*ctx_, L_);
+    lua_insert(L_, h);
+    detail::pcallOrThrow(L_, 0, nresults, h);
+    lua_remove(L_, h);
+}
+
+void ScriptState::Start() { DoFile("Vellum.lua"); }
+
+void ScriptState::DoString(std::string_view chunk, std::string_view chunkName) {
+    engine::logInfo(std::string(msg::kDoStringTag) + std::string(chunkName));
+    detail::TopGuard guard(L_);
+    load(chunk.data(), chunk.size(), std::string(chunkName));
+    runLoaded(0);
+}
+
+void ScriptState::DoFile(std::string_view fileName) {
+    std::string name(fileName);
+    engine::logInfo(std::string(msg::kDoFileTag) + name);
+    detail::TopGuard guard(L_);
+    int size = 0;
+    auto bytes = ScriptLocator::Instance().ReadFile(name, size);
+    if (!bytes || size <= 0) throw ScriptError(msg::format(msg::kFileNotFound, name), "");
+    load(reinterpret_cast<const char*>(bytes->data()), std::min(bytes->size(), size_t(size)), name);
+    runLoaded(0);
+}
+
+void ScriptState::DoBuffer(const uint8_t* data, size_t size, std::string_view chunkName) {
+    detail::TopGuard guard(L_);
+    load(reinterpret_cast<const char*>(data), size, std::string(chunkName));
+    runLoaded(0);
+}
+
+void ScriptState::requireToStack(std::string_view name) {
+    engine::logInfo(std::string(msg::kRequireTag) + std::string(name));
+    int h = detail::pushHandler(*ctx_, L_);
+    lua_getglobal(L_, "require");
+    lua_pushlstring(L_, name.data(), name.size());
+    detail::pcallOrThrow(L_, 1, 1, h);
+}
+
+namespace {
+// Pushes the value at a dotted global name (raw lookups; nil when a step is missing).
+void pushGlobalPath(lua_State* L, std::string_view name) {
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    size_t start = 0;
+    while (true) {
+        size_t dot = name.find('.', start);
+        std::string_view seg = name.substr(start, dot == std::string_view::npos ? name.size() - start : dot - start);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return;
+        }
+        lua_pushlstring(L, seg.data(), seg.size());
+        lua_rawget(L, -2);
+        lua_replace(L, -2);
+        if (dot == std::string_view::npos) return;
+        start = dot + 1;
+    }
+}
+}  // namespace
+
+std::optional<ScriptFunctionRef> ScriptState::GetFunction(std::string_view name, bool logMissing) {
+    detail::TopGuard guard(L_);
+    pushGlobalPath(L_, name);
+    if (!lua_isfunction(L_, -1)) {
+        if (logMissing) engine::logError(msg::format(msg::kMissingFunction, name));
+        return std::nullopt;
+    }
+    return ScriptFunctionRef(ScriptRef::take(*ctx_, L_, -1));
+}
+
+std::optional<ScriptTableRef> ScriptState::GetTable(std::string_view name) {
+    detail::TopGuard guard(L_);
+    pushGlobalPath(L_, name);
+    if (!lua_istable(L_, -1)) return std::nullopt;
+    return ScriptTableRef(ScriptRef::take(*ctx_, L_, -1));
+}
+
+void ScriptState::RawSetI(int index, int n) { lua_rawseti(L_, index, n); }
+void ScriptState::RawGetI(int index, int n) { lua_rawgeti(L_, index, n); }
+Vector2 ScriptState::ToVector2(int index) { return Conv<Vector2>::get(*ctx_, L_, index); }
+
+void ScriptState::Register(const std::function<void(Registry&)>& list) {
+    auto t0 = std::chrono::steady_clock::now();
+    list(*registry_);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    engine::logInfo(msg::format(msg::kRegisterCost, secs));
+    lua_settop(L_, 0);
+}
+
+void ScriptState::Collect() {
+    if (!L_) return;
+    std::vector<int> refs;
+    {
+        std::lock_guard<std::mutex> lock(ctx_->core->mutex);
+        refs.swap(ctx_->core->pending);
+    }
+    for (int r : refs) luaL_unref(L_, LUA_REGISTRYINDEX, r);
+}
+
+void ScriptState::ForgetDeadBindings() {
+    if (!ctx_) return;
+    std::erase_if(ctx_->bindings, [](const auto& kv) { return kv.second.expired(); });
+    std::erase_if(ctx_->selfBindings, [](const auto& kv) { return kv.second.expired(); });
+}
+
+size_t ScriptState::pendingReleases() const {
+    std::lock_guard<std::mutex> lock(ctx_->core->mutex);
+    return ctx_->core->pending.size();
+}
+
+size_t ScriptState::liveBindings() const {
+    size_t n = 0;
+    for (auto& [k, w] : ctx_->bindings) n += !w.expired();
+    for (auto& [k, w] : ctx_->selfBindings) n += !w.expired();
+    return n;
+}
+
+void ScriptState::Dispose() {
+    if (!L_) return;
+    {
+        std::lock_guard<std::mutex> lock(ctx_->core->mutex);
+        ctx_->core->closed = true;
+        ctx_->core->pending.clear();
+    }
+    ctx_->core->ctx = nullptr;
+    lua_close(L_);
+    L_ = nullptr;
+    ctx_->L = nullptr;
+    ctx_->current = nullptr;
+}
+
+}  // namespace moon::vellum

@@ -1,0 +1,321 @@
+// The layer's own value types: host arrays, UInt64 values, 2-vectors and class references, and
+// their metatables.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "vellum/convert.h"
+#include "vellum/registry.h"
+
+namespace moon::vellum {
+namespace detail {
+
+// ---- host arrays -------------------------------------------------------------------------------
+ArrayBox* toArray(Context& c, lua_State* L, int idx) {
+    if (lua_type(L, idx) != LUA_TUSERDATA || !hasEnv(L, idx, c.arrayEnvPtr)) return nullptr;
+    return static_cast<ArrayBox*>(lua_touserdata(L, idx));
+}
+
+void pushArray(Context& c, lua_State* L, std::shared_ptr<void> vec, const ArrayOps* ops) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.cache);
+    lua_pushlightuserdata(L, vec.get());
+    lua_pushvalue(L, -1);
+    lua_rawget(L, -3);
+    if (auto* a = toArray(c, L, -1); a && a->ops == ops && a->vec == vec) {
+        lua_replace(L, -3);
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pop(L, 1);
+    auto* a = new (lua_newuserdata(L, sizeof(ArrayBox))) ArrayBox{};
+    a->vec = std::move(vec);
+    a->ops = ops;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.arrayEnv);
+    lua_setfenv(L, -2);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.arrayMeta);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_insert(L, -4);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+namespace {
+
+Context& upContext(lua_State* L) { return *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+// An array index from a script: a whole number within the array.
+size_t arrayIndex(lua_State* L, int idx, size_t size) {
+    lua_Number n = lua_tonumber(L, idx);
+    if (!(n >= 0) || n != std::floor(n) || n >= lua_Number(size))
+        throw ArgumentError(msg::format(msg::kIndexOutOfRange, lua_tostring(L, idx), size));
+    return size_t(n);
+}
+
+int arrayIndexBody(Context& c, lua_State* L, void*) {
+    ArrayBox* a = toArray(c, L, 1);
+    if (lua_type(L, 2) == LUA_TNUMBER) {
+        size_t i = arrayIndex(L, 2, a->ops->size(a->vec.get()));
+        a->ops->get(c, L, a->vec.get(), i);
+        return 1;
+    }
+    const char* k = lua_tostring(L, 2);
+    if (k && std::strcmp(k, "Length") == 0) {
+        lua_pushnumber(L, lua_Number(a->ops->size(a->vec.get())));
+        return 1;
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int arrayNewIndexBody(Context& c, lua_State* L, void*) {
+    ArrayBox* a = toArray(c, L, 1);
+    if (lua_type(L, 2) != LUA_TNUMBER) throw ArgumentError(msg::format(msg::kNoMember, kindName(c, L, 2)));
+    size_t i = arrayIndex(L, 2, a->ops->size(a->vec.get()));
+    a->ops->set(c, L, a->vec.get(), i, 3);
+    return 0;
+}
+
+int arrayIndexFn(lua_State* L) { return protectedCall(L, upContext(L), &arrayIndexBody, nullptr); }
+int arrayNewIndexFn(lua_State* L) { return protectedCall(L, upContext(L), &arrayNewIndexBody, nullptr); }
+int arrayLen(lua_State* L) {
+    auto* a = static_cast<ArrayBox*>(lua_touserdata(L, 1));
+    lua_pushnumber(L, lua_Number(a->ops->size(a->vec.get())));
+    return 1;
+}
+int arrayToString(lua_State* L) {
+    auto* a = static_cast<ArrayBox*>(lua_touserdata(L, 1));
+    lua_pushfstring(L, "%s(%d)", a->ops->name, int(a->ops->size(a->vec.get())));
+    return 1;
+}
+int arrayGc(lua_State* L) {
+    static_cast<ArrayBox*>(lua_touserdata(L, 1))->~ArrayBox();
+    return 0;
+}
+
+// ---- UInt64 ---------------------------------------------------------------------------------------
+uint64_t* toU64(Context& c, lua_State* L, int idx) {
+    if (lua_type(L, idx) != LUA_TUSERDATA || !hasEnv(L, idx, c.uint64EnvPtr)) return nullptr;
+    return static_cast<uint64_t*>(lua_touserdata(L, idx));
+}
+
+// Arithmetic operands: UInt64 values or whole numbers (negative ones wrap, as in C).
+uint64_t operand(Context& c, lua_State* L, int idx) {
+    if (uint64_t* p = toU64(c, L, idx)) return *p;
+    if (lua_type(L, idx) == LUA_TNUMBER) {
+        lua_Number n = lua_tonumber(L, idx);
+        if (n == std::floor(n) && n >= -9223372036854775808.0 && n < 18446744073709551616.0)
+            return n < 0 ? uint64_t(int64_t(n)) : uint64_t(n);
+    }
+    throwExpected(c, L, idx, "UInt64");
+}
+
+template <typename Op>
+int u64Arith(lua_State* L, Op op) {
+    struct Data {
+        Op* op;
+    } d{&op};
+    return protectedCall(
+        L, upContext(L),
+        [](Context& c, lua_State* L, void* p) -> int {
+            uint64_t a = operand(c, L, 1), b = operand(c, L, 2);
+            pushUInt64(c, L, (*static_cast<Data*>(p)->op)(a, b));
+            return 1;
+        },
+        &d);
+}
+
+int u64Add(lua_State* L) { return u64Arith(L, [](uint64_t a, uint64_t b) { return a + b; }); }
+int u64Sub(lua_State* L) { return u64Arith(L, [](uint64_t a, uint64_t b) { return a - b; }); }
+int u64Mul(lua_State* L) { return u64Arith(L, [](uint64_t a, uint64_t b) { return a * b; }); }
+int u64Div(lua_State* L) {
+    return u64Arith(L, [](uint64_t a, uint64_t b) {
+        if (b == 0) throw ArgumentError("division by zero");
+        return a / b;
+    });
+}
+int u64Mod(lua_State* L) {
+    return u64Arith(L, [](uint64_t a, uint64_t b) {
+        if (b == 0) throw ArgumentError("division by zero");
+        return a % b;
+    });
+}
+
+template <typename Cmp>
+int u64Compare(lua_State* L, Cmp cmp) {
+    Context& c = upContext(L);
+    uint64_t* a = toU64(c, L, 1);
+    uint64_t* b = toU64(c, L, 2);
+    lua_pushboolean(L, a && b && cmp(*a, *b));
+    return 1;
+}
+int u64Eq(lua_State* L) { return u64Compare(L, [](uint64_t a, uint64_t b) { return a == b; }); }
+int u64Lt(lua_State* L) { return u64Compare(L, [](uint64_t a, uint64_t b) { return a < b; }); }
+int u64Le(lua_State* L) { return u64Compare(L, [](uint64_t a, uint64_t b) { return a <= b; }); }
+
+void pushDecimal(lua_State* L, uint64_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%" PRIu64, v);
+    lua_pushstring(L, buf);
+}
+int u64ToString(lua_State* L) {
+    pushDecimal(L, *static_cast<uint64_t*>(lua_touserdata(L, 1)));
+    return 1;
+}
+int u64Concat(lua_State* L) {
+    Context& c = upContext(L);
+    for (int i = 1; i <= 2; ++i) {
+        if (uint64_t* p = toU64(c, L, i)) {
+            pushDecimal(L, *p);
+            lua_replace(L, i);
+        }
+    }
+    lua_concat(L, 2);
+    return 1;
+}
+int u64Index(lua_State* L) {
+    Context& c = upContext(L);
+    (void)c;
+    const char* k = lua_tostring(L, 2);
+    if (k && std::strcmp(k, "ToNumber") == 0) {
+        lua_pushcfunction(L, [](lua_State* L) -> int {
+            if (lua_type(L, 1) != LUA_TUSERDATA) return 0;
+            lua_pushnumber(L, lua_Number(*static_cast<uint64_t*>(lua_touserdata(L, 1))));
+            return 1;
+        });
+        return 1;
+    }
+    if (k && std::strcmp(k, "ToString") == 0) {
+        lua_pushcfunction(L, [](lua_State* L) -> int {
+            if (lua_type(L, 1) != LUA_TUSERDATA) return 0;
+            pushDecimal(L, *static_cast<uint64_t*>(lua_touserdata(L, 1)));
+            return 1;
+        });
+        return 1;
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+void setClosure(lua_State* L, Context& c, const char* name, lua_CFunction f) {
+    lua_pushlightuserdata(L, &c);
+    lua_pushcclosure(L, f, 1);
+    lua_setfield(L, -2, name);
+}
+
+}  // namespace
+
+void pushUInt64(Context& c, lua_State* L, uint64_t v) {
+    *static_cast<uint64_t*>(lua_newuserdata(L, sizeof(uint64_t))) = v;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.uint64Env);
+    lua_setfenv(L, -2);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.uint64Meta);
+    lua_setmetatable(L, -2);
+}
+
+bool toUInt64(Context& c, lua_State* L, int idx, uint64_t& out) {
+    if (uint64_t* p = toU64(c, L, idx)) {
+        out = *p;
+        return true;
+    }
+    if (lua_type(L, idx) == LUA_TNUMBER) {
+        lua_Number n = lua_tonumber(L, idx);
+        if (n >= 0 && n == std::floor(n) && n < 18446744073709551616.0) {
+            out = uint64_t(n);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Parses a decimal text; false for anything else (signs, spaces, overflow).
+bool parseUInt64(std::string_view s, uint64_t& out) {
+    if (s.empty()) return false;
+    uint64_t v = 0;
+    for (char ch : s) {
+        if (ch < '0' || ch > '9') return false;
+        uint64_t d = uint64_t(ch - '0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    out = v;
+    return true;
+}
+
+// Creates the metatables of arrays and UInt64 values (state creation).
+void openValueTypes(Context& c, lua_State* L) {
+    lua_newtable(L);
+    setClosure(L, c, "__index", &arrayIndexFn);
+    setClosure(L, c, "__newindex", &arrayNewIndexFn);
+    lua_pushcfunction(L, &arrayLen);
+    lua_setfield(L, -2, "__len");
+    lua_pushcfunction(L, &arrayToString);
+    lua_setfield(L, -2, "__tostring");
+    lua_pushcfunction(L, &arrayGc);
+    lua_setfield(L, -2, "__gc");
+    c.arrayMeta = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    lua_newtable(L);
+    setClosure(L, c, "__add", &u64Add);
+    setClosure(L, c, "__sub", &u64Sub);
+    setClosure(L, c, "__mul", &u64Mul);
+    setClosure(L, c, "__div", &u64Div);
+    setClosure(L, c, "__mod", &u64Mod);
+    setClosure(L, c, "__eq", &u64Eq);
+    setClosure(L, c, "__lt", &u64Lt);
+    setClosure(L, c, "__le", &u64Le);
+    setClosure(L, c, "__concat", &u64Concat);
+    setClosure(L, c, "__index", &u64Index);
+    lua_pushcfunction(L, &u64ToString);
+    lua_setfield(L, -2, "__tostring");
+    c.uint64Meta = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace detail
+
+Vector2 Conv<Vector2>::get(detail::Context& c, lua_State* L, int i) {
+    if (!lua_istable(L, i)) detail::throwExpected(c, L, i, "Vector2");
+    int t = lua_gettop(L);
+    int idx = i < 0 ? t + i + 1 : i;
+    Vector2 v;
+    lua_pushliteral(L, "x");
+    lua_rawget(L, idx);
+    v.x = float(lua_tonumber(L, -1));
+    lua_pushliteral(L, "y");
+    lua_rawget(L, idx);
+    v.y = float(lua_tonumber(L, -1));
+    lua_settop(L, t);
+    return v;
+}
+
+void Conv<Vector2>::push(detail::Context&, lua_State* L, const Vector2& v) {
+    lua_createtable(L, 0, 2);
+    lua_pushnumber(L, v.x);
+    lua_setfield(L, -2, "x");
+    lua_pushnumber(L, v.y);
+    lua_setfield(L, -2, "y");
+}
+
+bool Conv<ClassRef>::check(detail::Context& c, lua_State* L, int i) {
+    if (!lua_istable(L, i)) return false;
+    auto it = c.tableByPtr.find(lua_topointer(L, i));
+    return it != c.tableByPtr.end() && it->second->cls;
+}
+
+ClassRef Conv<ClassRef>::get(detail::Context& c, lua_State* L, int i) {
+    if (lua_istable(L, i)) {
+        auto it = c.tableByPtr.find(lua_topointer(L, i));
+        if (it != c.tableByPtr.end() && it->second->cls) return {it->second->cls};
+    }
+    detail::throwExpected(c, L, i, "class");
+}
+
+void Conv<ClassRef>::push(detail::Context&, lua_State* L, const ClassRef& v) {
+    if (!v.info) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, v.info->table->ref);
+}
+
+}  // namespace moon::vellum
