@@ -1,0 +1,30 @@
+/* The native Lua modules written in this project, as ordinary Lua 5.1 C modules.
+ *
+ *   luaopen_struct  "struct": struct.pack(fmt, ...), struct.unpack(fmt, s [, i]),
+ *                   struct.size(fmt)
+ *   luaopen_pb      "pb": protocol buffers driven by binary descriptor sets
+ *                   (pb.load, pb.encode, pb.decode, pb.types, pb.option, ...)
+ *
+ * Each opener registers its table under its name in package.loaded (and as a global, as
+ * Lua 5.1 modules do) and leaves it on the stack. "pb" keeps its loaded types per
+ * lua_State; closing the state frees them. The same functions are exported from the
+ * shared modules struct.so and pb.so, so plain LuaJIT can `require` them through
+ * package.cpath.
+ */
+#ifndef MOON_MODULES_MODULES_H
+#define MOON_MODULES_MODULES_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct lua_State;
+
+int luaopen_struct(struct lua_State *L);
+int luaopen_pb(struct lua_State *L);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
