@@ -1,0 +1,183 @@
+// The start sequence, the script-file hooks, the bootstrap contract and teardown, run on real
+// script trees through the full registry.
+#include "boot_fixture.h"
+
+#include "engine/native_messages.h"
+#include "engine/object.h"
+#include "resources/file_utils.h"
+
+using moon::boot::Main;
+using moon::boot::ScriptClient;
+using moon::resources::FileUtils;
+namespace engine = moon::engine;
+
+TEST_F(BootTest, StartSequenceRunsTheBootstrapAndTheScriptsMain) {
+    boot();
+    ASSERT_NE(ScriptClient::mainState(), nullptr) << (errors.empty() ? "" : errors[0]);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(eval("return table.concat(TRACE, ',')"),
+              "utils.class,component.ext.Init,Config,loading.VersionUpgrade,Downloader.init,Loading.init");
+    EXPECT_TRUE(logged("DoString>>>Main"));
+    EXPECT_TRUE(logged("DoFile>>>"));
+    EXPECT_TRUE(logged("Register lua type cost time: "));
+    // The log view is up and survives scene changes.
+    auto* view = engine::GameObject::Find("LogView");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->survivesSceneLoad());
+    // The scripts' main wrote their version number through the host.
+    EXPECT_EQ(FileUtils::read(persistent + "/versionnumber"), "7.7.7");
+}
+
+TEST_F(BootTest, VersionNumberIsSeededOnceAndNotOnFailure) {
+    write(persistent + "/versionnumber", "1.0");
+    boot();
+    EXPECT_EQ(FileUtils::read(persistent + "/versionnumber"), "1.0");  // later launch: untouched
+}
+
+TEST_F(BootTest, FailedVersionFetchWritesNothingSoTheNextLaunchSeedsAgain) {
+    std::filesystem::remove(streaming + "/versionnumber");
+    // The scripts' own main would write "test"; keep it from doing so to see the boot's part.
+    write(streaming + "/src/Lua/Config.lua",
+          "table.insert(TRACE, 'Config') return { PLATFORM = 'Windows', PATH_DATA = '/nonexistent/' }");
+    write(streaming + "/src/Lua/Global.lua", "Loader = {} return { init = function() end }");
+    boot();
+    EXPECT_FALSE(FileUtils::fileExists(persistent + "/versionnumber"));
+    EXPECT_TRUE(logged("versionnumber"));
+}
+
+TEST_F(BootTest, ReadHookSearchOrder) {
+    boot();
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;  // path below root, content
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {{{"streaming/src/Lua/m1.lua", "return 'shipped'"}, {"persistent/src/Lua/m1.lua", "return 'updated'"}},
+         "updated"},
+        {{{"streaming/src/Vellum/Lua/m2.lua", "return 'binding'"}, {"persistent/src/Lua/m2.lua", "return 'game'"}},
+         "game"},
+        {{{"streaming/src/Vellum/Lua/m3.lua", "return 'binding'"}, {"streaming/src/Lua/m3.lua", "return 'game'"}},
+         "binding"},
+        {{{"persistent/src/Vellum/Lua/m4.lua", "return 'pb'"}, {"persistent/src/Lua/m4.lua", "return 'pg'"}}, "pb"},
+        // A zero-byte persistent copy makes the module missing, though a shipped one exists.
+        {{{"persistent/src/Lua/m5.lua", ""}, {"streaming/src/Lua/m5.lua", "return 'shipped'"}}, "missing"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        for (auto& [path, text] : c.files) write(root + "/" + path, text);
+        std::string name = "m" + std::to_string(n);
+        EXPECT_EQ(eval("local ok, v = pcall(require, '" + name + "') return ok and v or 'missing'"), c.want) << name;
+    }
+    write(root + "/streaming/src/Lua/dir/sub.lua", "return 'dotted'");
+    EXPECT_EQ(eval("return require('dir.sub')"), "dotted");
+    lines.clear();
+    std::string notFound = eval("local ok, e = pcall(require, 'nowhere') return ok and 'found' or e");
+    EXPECT_NE(notFound.find("module 'nowhere' not found"), std::string::npos) << notFound;
+    EXPECT_EQ(notFound.find("加载lua失败"), std::string::npos) << notFound;
+    EXPECT_TRUE(logged("加载lua失败!" + streaming + "/src/Lua/nowhere.lua"));
+}
+
+TEST_F(BootTest, NamesWithExcel1AreRefusedBeforeAnyRead) {
+    boot();
+    write(streaming + "/src/Lua/myexcel1data.lua", "return 'read'");
+    std::string err = eval("local ok, e = pcall(require, 'myexcel1data') return ok and 'loaded' or e");
+    EXPECT_NE(err.find("加载异常>>>"), std::string::npos) << err;
+    EXPECT_NE(err.find("myexcel1data.lua"), std::string::npos) << err;
+    int size = 0;
+    EXPECT_THROW(Main::proxyLoad("excel1", size), std::exception);
+}
+
+TEST_F(BootTest, HooksAndTheWwwRead) {
+    EXPECT_TRUE(Main::hasLua("a/b.lua"));
+    EXPECT_TRUE(Main::hasLua("x.lua.bak"));
+    EXPECT_FALSE(Main::hasLua("A.LUA"));
+    int size = -7;
+    EXPECT_EQ(Main::wwwLoad("file://" + root + "/none", size), nullptr);
+    EXPECT_EQ(size, -7);  // left as it was
+    write(root + "/one", "x");
+    auto bytes = Main::wwwLoad("file://" + root + "/one", size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(size, 1);
+    // The locator normalises the name the same way with and without the ending.
+    boot();
+    auto& locator = moon::vellum::ScriptLocator::Instance();
+    int a = 0, b = 0;
+    auto ra = locator.ReadFile("Config", a);
+    auto rb = locator.ReadFile("Config.lua", b);
+    ASSERT_TRUE(ra && rb);
+    EXPECT_EQ(a, b);
+    EXPECT_GT(a, 0);
+}
+
+TEST_F(BootTest, BootstrapContract) {
+    boot();
+    // Native modules: opened, preloaded, or stored as loaded.
+    EXPECT_EQ(eval("return type(require('cjson').encode)"), "function");
+    EXPECT_EQ(eval("return require('cjson.safe').decode('[1') == nil"), "true");
+    EXPECT_EQ(eval("return package.loaded['socket.core'] == nil and type(package.preload['socket.core'])"),
+              "function");
+    EXPECT_EQ(eval("return type(require('socket.core').gettime)"), "function");
+    EXPECT_EQ(eval("return type(struct.pack) .. type(pb.encode) .. type(lpeg.P)"), "functionfunctionfunction");
+    // checkVerList is wrapped: it sets the platform first.
+    EXPECT_EQ(eval("require('loading.VersionUpgrade').checkVerList() return PLATFORM .. require('Config').PLATFORM"),
+              "AndroidAndroid");
+    // reSetParam twice wraps CHECK_SDK_FUNC twice.
+    EXPECT_EQ(eval("local n = 0 CHECK_SDK_FUNC = function() n = n + 1 end "
+                   "reSetParam() reSetParam() CHECK_SDK_FUNC() return n .. require('manager.SdkManager').channelName"),
+              "1AndroidStore");
+    // mergeString answers from its memo even after the file appears.
+    std::string first = eval("return mergeString(require('Config').PATH_DATA, 'a_resource.ab')");
+    EXPECT_EQ(first, streaming + "/aresource.ab");
+    write(persistent + "/a_resource.ab", "x");
+    EXPECT_EQ(eval("return mergeString(require('Config').PATH_DATA, 'a_resource.ab')"), first);
+    EXPECT_EQ(eval("return mergeString(require('Config').PATH_DATA, 'b.ab')"), streaming + "/b.ab");
+    write(persistent + "/c.ab", "x");
+    EXPECT_EQ(eval("return mergeString(require('Config').PATH_DATA, 'c.ab')"), persistent + "/c.ab");
+    // enter(): Global.init, the asset manager wrapper and the bundle loader.
+    EXPECT_EQ(eval("ENTER() return tostring(table.concat(TRACE, ','):find('Global.init', 1, true) ~= nil) .. "
+                   "type(Loader.loadBundleFile)"),
+              "truefunction");
+    EXPECT_EQ(eval("return tostring(Loader.loadBundleFile('missing.ab'))"), "nil");
+    EXPECT_TRUE(logged("AssetBundle fail ###"));
+}
+
+TEST_F(BootTest, NativeMessagesAndSceneLoadsReachTheScripts) {
+    boot();
+    engine::NativeMessages::send(Main::kObjectName, "onExternalInterface", "");
+    engine::NativeMessages::send(Main::kObjectName, "onExternalInterface", "{\"a\":1}");
+    frame();
+    EXPECT_EQ(eval("return #EXTERNAL .. '|' .. EXTERNAL[1] .. '|' .. EXTERNAL[2]"), "2||{\"a\":1}");
+    engine::SceneManager::registerScene(3, "Other", nullptr);
+    engine::SceneManager::loadNow(3, engine::LoadSceneMode::Additive);
+    EXPECT_EQ(eval("return table.concat(LEVELS, ',')"), "3");
+}
+
+TEST_F(BootTest, BootstrapErrorIsLoggedAndTheRuntimeStaysUp) {
+    write(streaming + "/src/Lua/Config.lua", "error('config broke')");
+    boot();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("config broke"), std::string::npos);
+    EXPECT_NE(errors[0].find("traceback"), std::string::npos) << errors[0];
+    ASSERT_NE(ScriptClient::mainState(), nullptr);
+    EXPECT_EQ(eval("return type(UpdateBeat)"), "table");
+    for (int i = 0; i < 3; ++i) frame();
+    // Steps 9 and 10 were skipped: scene loads are not relayed.
+    engine::SceneManager::registerScene(2, "Other", nullptr);
+    engine::SceneManager::loadNow(2, engine::LoadSceneMode::Additive);
+    EXPECT_EQ(eval("return #LEVELS"), "0");
+}
+
+TEST_F(BootTest, QuitTearsTheRuntimeDown) {
+    boot();
+    ASSERT_NE(ScriptClient::instance(), nullptr);
+    int before = engine::Resources::unloadRequests();
+    engine::PlayerLoop::quit();
+    EXPECT_EQ(ScriptClient::instance(), nullptr);
+    EXPECT_EQ(ScriptClient::mainState(), nullptr);
+    EXPECT_EQ(engine::Resources::unloadRequests(), before + 1);
+    // Native messages after teardown are dropped.
+    engine::NativeMessages::send(Main::kObjectName, "onExternalInterface", "late");
+    frame();
+    engine::PlayerLoop::shutdown();  // destroys the boot object: the socket teardown runs again
+}
