@@ -1,0 +1,114 @@
+// WebDownload: the job slot hand-over, the worker loop and the per-frame tick.
+#include "resources/web_download.h"
+
+#include <exception>
+#include <thread>
+
+#include "engine/log.h"
+#include "resources/web_download_job.h"
+
+namespace moon::resources {
+
+WebDownloadState& WebDownload::state() {
+    // Never destroyed: a worker may still be polling while the process exits.
+    static auto* s = new WebDownloadState;
+    return *s;
+}
+
+void WebDownload::reset() {
+    auto& s = state();
+    s.thread.store(0, std::memory_order_release);
+    if (s.handle.joinable()) s.handle.join();
+    s._webPath.clear();
+    s._savePath.clear();
+    s._resumeBroken = false;
+    s.error.reset();
+    s.fileSize = 0;
+    s.loadedSize.store(0, std::memory_order_relaxed);
+    s.totalSize.store(0, std::memory_order_relaxed);
+    s.settings = WebDownloadSettings{};
+    s.state.store(WebDownloadState::kIdle, std::memory_order_release);
+}
+
+bool WebDownload::Download(std::string webPath, std::string savePath, Complete complete, Progress progress,
+                           bool resumeBroken) {
+    auto& s = state();
+    if (s.state.load(std::memory_order_acquire) > WebDownloadState::kIdle) {
+        engine::logError("[WebDownload loading ERROR:] WebDownload loading");
+        return false;
+    }
+    callback = std::move(complete);
+    progressCallback = std::move(progress);
+    // A worker that was asked to end has no job left (the slot is idle), so it leaves within
+    // one poll; waiting for it keeps a single worker on the slot.
+    if (s.thread.load(std::memory_order_acquire) == 0 && s.handle.joinable()) s.handle.join();
+
+    s._savePath = std::move(savePath);
+    s._webPath = std::move(webPath);
+    s._resumeBroken = resumeBroken;
+    s.state.store(WebDownloadState::kRunning, std::memory_order_release);
+
+    if (s.thread.load(std::memory_order_acquire) != 0) return true;
+    const uint64_t self = ++s.lastWorker;
+    s.thread.store(self, std::memory_order_release);
+    try {
+        s.handle = std::thread(onRun, self);
+    } catch (...) {
+        s.thread.store(0, std::memory_order_release);
+        s.state.store(WebDownloadState::kIdle, std::memory_order_release);
+        throw;
+    }
+    return true;
+}
+
+void WebDownload::onRun(uint64_t self) {
+    auto& s = state();
+    for (;;) {
+        // A job handed over just before the stop request still runs.
+        if (s.thread.load(std::memory_order_acquire) != self &&
+            s.state.load(std::memory_order_acquire) != WebDownloadState::kRunning)
+            return;
+        std::this_thread::sleep_for(kPoll);
+        if (s.state.load(std::memory_order_acquire) != WebDownloadState::kRunning) continue;
+        try {
+            runWebDownloadJob(s);
+        } catch (const std::exception& e) {
+            s.error = e.what();
+            s.state.store(WebDownloadState::kFailed, std::memory_order_release);
+        } catch (...) {
+            s.error.reset();
+            s.state.store(WebDownloadState::kFailed, std::memory_order_release);
+        }
+    }
+}
+
+void WebDownload::Update() {
+    auto& s = state();
+    switch (s.state.load(std::memory_order_acquire)) {
+        case WebDownloadState::kDone: {
+            const int32_t size = s.fileSize;
+            s.state.store(WebDownloadState::kIdle, std::memory_order_release);
+            // A copy: the callback may start the next download, which replaces it.
+            if (auto cb = callback) cb(std::nullopt, size);
+            break;
+        }
+        case WebDownloadState::kFailed: {
+            std::string text = s.error.value_or("error");
+            s.state.store(WebDownloadState::kIdle, std::memory_order_release);
+            if (auto cb = callback) cb(std::move(text), -1);
+            break;
+        }
+        case WebDownloadState::kRunning:
+            if (progressCallback)
+                progressCallback(s.loadedSize.load(std::memory_order_relaxed), s.totalSize.load(std::memory_order_relaxed));
+            break;
+        default:
+            break;
+    }
+}
+
+void WebDownload::OnDestroy() { state().thread.store(0, std::memory_order_release); }
+
+void WebDownload::OnApplicationQuit() { state().thread.store(0, std::memory_order_release); }
+
+}  // namespace moon::resources
