@@ -43,11 +43,12 @@ static void newMessageTable(Decoder *d, const PbType *t) {
     int mode = d->S->defaultsMode;
     lua_createtable(L, 0, t->fieldCount < 32 ? t->fieldCount : 32);
     if (mode == kDefaultsNone || (mode == kDefaultsAuto && !t->isProto3)) return;
-    pbPushDefaults(L, d->S, d->cache, d->defaults, t);
     if (mode == kDefaultsMetatable) {
+        pbPushDefaultsMetatable(L, d->S, d->cache, d->defaults, t);
         lua_setmetatable(L, -2);
         return;
     }
+    pbPushDefaults(L, d->S, d->cache, d->defaults, t);
     lua_pushnil(L);
     while (lua_next(L, -2)) {
         lua_pushvalue(L, -2);
@@ -161,7 +162,7 @@ static int decodeMapEntry(Decoder *d, const PbField *f, PbSlice *s, int map, int
             lua_replace(L, which == key ? top + 1 : top + 2);
         } else if (which != NULL && wire != kWireEndGroup) {
             return failWireType(d, entry, which, wire, here);
-        } else if ((tag >> 3) == 0 || !pbSkipValue(&body, wire, (uint32_t)(tag >> 3), depth + 1)) {
+        } else if ((tag >> 3) == 0 || pbSkipValue(&body, wire, (uint32_t)(tag >> 3), depth + 1) <= 0) {
             lua_pushfstring(L, "malformed map entry of field '%s' at offset %d", f->name, offsetOf(d, here));
             return 0;
         }
@@ -281,8 +282,9 @@ static int decodeMessage(Decoder *d, const PbType *t, PbSlice *s, uint32_t group
         }
         f = pbFindField(t, number);
         if (f == NULL) {
-            if (wire == kWireStartGroup && depth >= kPbMaxDepth) return failDepth(d, at);
-            if (!pbSkipValue(s, wire, number, depth)) return failTruncated(d, at);
+            int r = pbSkipValue(s, wire, number, depth);
+            if (r == kPbTooDeep) return failDepth(d, at);
+            if (r == 0) return failTruncated(d, at);
             continue;
         }
         if (!decodeField(d, t, f, wire, s, tbl, depth, at)) return 0;
@@ -316,7 +318,7 @@ int pbDecode(lua_State *L, const PbState *S, const PbType *t, const uint8_t *dat
             }
             lua_pop(L, 1);
         } else if (mode == kDefaultsMetatable) {
-            pbPushDefaults(L, S, d.cache, d.defaults, t);
+            pbPushDefaultsMetatable(L, S, d.cache, d.defaults, t);
             lua_setmetatable(L, -2);
         }
     } else {

@@ -200,7 +200,7 @@ static int nextTag(Loader *ld, PbSlice *s, uint32_t *number, int *wire, const ui
 }
 
 static int skip(Loader *ld, PbSlice *s, int wire, uint32_t number, const uint8_t *at) {
-    return pbSkipValue(s, wire, number, 0) ? 1 : failAt(ld, at);
+    return pbSkipValue(s, wire, number, 0) > 0 ? 1 : failAt(ld, at);
 }
 
 static int readLen(Loader *ld, PbSlice *s, int wire, const uint8_t *at, PbSlice *out) {

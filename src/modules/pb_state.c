@@ -30,10 +30,10 @@ PbState *pbPushState(lua_State *L) {
     lua_setmetatable(L, -2);
     lua_createtable(L, 2, 0);
     lua_setfenv(L, -2);
-    pbResetCache(L, S);
     lua_pushlightuserdata(L, (void *)&kStateKey);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+    pbResetCache(L, S);
     return S;
 }
 
@@ -212,4 +212,20 @@ void pbPushDefaults(lua_State *L, const PbState *S, int cache, int store, const 
     lua_pushlightuserdata(L, (void *)t);
     lua_pushvalue(L, -2);
     lua_rawset(L, store);
+}
+
+void pbPushDefaultsMetatable(lua_State *L, const PbState *S, int cache, int store, const PbType *t) {
+    pbPushDefaults(L, S, cache, store, t);
+    lua_pushvalue(L, -1);
+    lua_rawget(L, store);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_createtable(L, 0, 1);
+        lua_pushvalue(L, -2);
+        lua_setfield(L, -2, "__index");
+        lua_pushvalue(L, -2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, store);
+    }
+    lua_remove(L, -2);
 }

@@ -65,6 +65,9 @@ void pbPushEnum(lua_State *L, const PbState *S, int cache, const PbType *e, int3
 /* Pushes the defaults table of message type t (built on first use). */
 void pbPushDefaults(lua_State *L, const PbState *S, int cache, int store, const PbType *t);
 
+/* Pushes {__index = defaults table of t}, the metatable of tables decoded in metatable mode. */
+void pbPushDefaultsMetatable(lua_State *L, const PbState *S, int cache, int store, const PbType *t);
+
 /* Fields that take a default when absent: singular scalars outside oneofs (in proto3 only
  * those without explicit presence). */
 int pbHasDefault(const PbType *t, const PbField *f);

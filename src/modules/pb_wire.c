@@ -13,12 +13,13 @@ int pbSkipValue(PbSlice *s, int wire, uint32_t number, int depth) {
     case kWire32: return pbReadFixed32(s, &v32);
     case kWireBytes: return pbReadBytes(s, &bytes);
     case kWireStartGroup:
-        if (depth >= kPbMaxDepth) return 0;
+        if (depth >= kPbMaxDepth) return kPbTooDeep;
         while (s->p < s->end) {
             uint64_t tag;
+            int r;
             if (!pbReadVarint(s, &tag) || (tag >> 3) == 0 || (tag >> 3) > kPbMaxFieldNumber) return 0;
             if ((tag & 7) == kWireEndGroup) return (uint32_t)(tag >> 3) == number;
-            if (!pbSkipValue(s, (int)(tag & 7), (uint32_t)(tag >> 3), depth + 1)) return 0;
+            if ((r = pbSkipValue(s, (int)(tag & 7), (uint32_t)(tag >> 3), depth + 1)) <= 0) return r;
         }
         return 0;
     default: return 0;

@@ -79,7 +79,9 @@ static inline int pbReadBytes(PbSlice *s, PbSlice *out) {
     return 1;
 }
 
-/* Skips one value of the given wire type (a whole group for kWireStartGroup). */
+/* Skips one value of the given wire type (a whole group for kWireStartGroup): 1 when
+ * done, 0 for malformed data, kPbTooDeep for groups nested past kPbMaxDepth. */
+enum { kPbTooDeep = -1 };
 int pbSkipValue(PbSlice *s, int wire, uint32_t number, int depth);
 
 static inline int64_t pbDecodeZigZag(uint64_t v) { return (int64_t)(v >> 1) ^ -(int64_t)(v & 1); }
