@@ -559,8 +559,8 @@ struct Conv<std::span<const uint8_t>> {
 namespace detail {
 
 // How one declared parameter is read: host object references bind to the boxed object,
-// non-const references to values are out/by-reference parameters (read, then pushed back as
-// extra results), everything else is converted by value.
+// non-const references to values are out parameters (no script argument; pushed back as extra
+// results after the result), everything else is converted by value.
 template <typename A, typename Enable = void>
 struct Arg {
     using D = std::remove_cvref_t<A>;

@@ -58,6 +58,16 @@ void Core::drop(int ref) {
     pending.push_back(ref);
 }
 
+void Core::releasePending() {
+    if (!ctx || !onMainThread()) return;
+    std::vector<int> refs;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        refs.swap(pending);
+    }
+    for (int r : refs) luaL_unref(ctx->L, LUA_REGISTRYINDEX, r);
+}
+
 Binding::~Binding() {
     if (!core) return;
     core->drop(fn);

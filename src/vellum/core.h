@@ -116,6 +116,8 @@ struct Core {
 
     // Any thread: queues a registry reference for the next release step.
     void drop(int ref);
+    // Main thread: releases every queued reference (the per-frame release step).
+    void releasePending();
     bool onMainThread() const { return std::this_thread::get_id() == mainThread; }
 };
 

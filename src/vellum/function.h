@@ -53,8 +53,17 @@ inline constexpr bool kIsMember = std::is_member_function_pointer_v<std::remove_
 // ---- calling ----------------------------------------------------------------------------------
 template <typename... A>
 struct ArgList {
-    static constexpr int kCount = int(sizeof...(A));
+    static constexpr bool kOuts[] = {Arg<A>::kOut..., false};
+    // Out parameters take no script argument: they start as T{} and come back as extra results.
+    static constexpr int kCount = int(sizeof...(A)) - (0 + ... + int(Arg<A>::kOut));
     static constexpr bool kVarargs = (false || ... || Arg<A>::kVarargs);
+
+    // The script argument position of parameter i (counting from 0).
+    static constexpr int position(size_t i) {
+        int p = 0;
+        for (size_t k = 0; k < i; ++k) p += kOuts[k] ? 0 : 1;
+        return p;
+    }
 
     // Count test: exact, or at least the fixed ones when the last parameter takes the rest.
     static bool countFits(int n) { return kVarargs ? n >= kCount - 1 : n == kCount; }
@@ -62,17 +71,23 @@ struct ArgList {
     template <size_t... I>
     static bool kindsFit([[maybe_unused]] Context& c, [[maybe_unused]] lua_State* L, [[maybe_unused]] int first,
                          std::index_sequence<I...>) {
-        return (true && ... && Arg<A>::check(c, L, first + int(I)));
+        return (true && ... && (Arg<A>::kOut || Arg<A>::check(c, L, first + position(I))));
     }
     static bool fits(Context& c, lua_State* L, int first) {
         return kindsFit(c, L, first, std::index_sequence_for<A...>{});
+    }
+
+    template <typename T, size_t I>
+    static typename Arg<T>::Store readOne(Context& c, lua_State* L, int first) {
+        if constexpr (Arg<T>::kOut) return typename Arg<T>::Store{};
+        else return Arg<T>::get(c, L, first + position(I));
     }
 
     template <size_t... I>
     static auto read([[maybe_unused]] Context& c, [[maybe_unused]] lua_State* L, [[maybe_unused]] int first,
                      std::index_sequence<I...>) {
         // Braced initialisation reads the arguments left to right.
-        return std::tuple<typename Arg<A>::Store...>{Arg<A>::get(c, L, first + int(I))...};
+        return std::tuple<typename Arg<A>::Store...>{readOne<A, I>(c, L, first)...};
     }
 
     template <size_t... I, typename Tuple>

@@ -144,6 +144,11 @@ int tableIndexBody(Context& c, lua_State* L, void* data) {
             return 1;
         }
     }
+    // Instance functions are reachable through the class table too (Class.fn(obj, ...)).
+    if (t->cls && findMember(L, t->cls)) {
+        if (lua_isfunction(L, -1)) return 1;
+        lua_pop(L, 1);
+    }
     // Class functions of base classes are reachable through the derived class.
     for (ClassInfo* b = t->cls ? t->cls->base : nullptr; b; b = b->base) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, b->table->ref);

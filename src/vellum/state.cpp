@@ -266,13 +266,7 @@ void ScriptState::Register(const std::function<void(Registry&)>& list) {
 }
 
 void ScriptState::Collect() {
-    if (!L_) return;
-    std::vector<int> refs;
-    {
-        std::lock_guard<std::mutex> lock(ctx_->core->mutex);
-        refs.swap(ctx_->core->pending);
-    }
-    for (int r : refs) luaL_unref(L_, LUA_REGISTRYINDEX, r);
+    if (L_) ctx_->core->releasePending();
 }
 
 void ScriptState::ForgetDeadBindings() {

@@ -1,0 +1,155 @@
+// Host objects: New, instance functions and variables, base classes, identity through the weak
+// cache, engine components with engine equality, and objects that are gone.
+#include "engine/object.h"
+#include "vellum_fixture.h"
+
+namespace vellum = moon::vellum;
+using moon::engine::Component;
+using moon::engine::GameObject;
+
+namespace {
+
+struct Shape {
+    virtual ~Shape() = default;
+    int sides = 0;
+    std::string label = "shape";
+    virtual std::string kind() const { return "shape"; }
+    int scaled(int k) const { return sides * k; }
+    void setLabel(const std::string& l) { label = l; }
+    const std::string& getLabel() const { return label; }
+};
+struct Square : Shape {
+    Square() { sides = 4; }
+    std::string kind() const override { return "square"; }
+    int area(int side) const { return side * side; }
+};
+struct Holder {
+    static Shape* shared() {
+        static Square s;
+        return &s;
+    }
+    static std::shared_ptr<Shape> made;
+    static std::weak_ptr<Shape> weak() { return made; }
+    static int total(const Shape& a, const Shape* b) { return a.sides + (b ? b->sides : -1); }
+    static int mode;
+};
+std::shared_ptr<Shape> Holder::made;
+int Holder::mode = 3;
+
+struct Counter : Component {
+    int ticks = 0;
+    void Update() override { ++ticks; }
+    int bump(int by) { return ticks += by; }
+};
+
+class ObjectTest : public VellumTest {
+protected:
+    void SetUp() override {
+        VellumTest::SetUp();
+        auto& r = state->registry();
+        r.defineClass<Shape>("Shape")
+            .constructor("New")
+            .variable("sides", &Shape::sides)
+            .property("label", &Shape::getLabel, &Shape::setLabel)
+            .property("kind", [](const Shape& s) { return s.kind(); })
+            .function("scaled", &Shape::scaled)
+            .function("shared", &Holder::shared)
+            .function("weak", &Holder::weak)
+            .function("total", &Holder::total)
+            .variable("mode", &Holder::mode);
+        r.defineClass<Square, Shape>("Geo.Square").constructor("New").function("area", &Square::area);
+        r.defineClass<Counter>("Counter").function("bump", &Counter::bump).variable("ticks", &Counter::ticks);
+    }
+    void TearDown() override {
+        Holder::made.reset();
+        VellumTest::TearDown();
+    }
+};
+
+TEST_F(ObjectTest, InstancesHaveFunctionsAndVariables) {
+    run("s = Shape.New(); s.sides = 5; s.label = 'five'");
+    EXPECT_EQ(eval<int>("s.sides"), 5);
+    EXPECT_EQ(eval<std::string>("s.label"), "five");
+    EXPECT_EQ(eval<int>("s:scaled(3)"), 15);
+    EXPECT_EQ(eval<std::string>("s.kind"), "shape");
+    EXPECT_EQ(errorOf("s.kind = 'x'"), "property kind is read-only");
+    EXPECT_EQ(errorOf("s.nothing = 1"), "field or property nothing does not exist");
+    EXPECT_TRUE(eval<bool>("s.nothing == nil"));
+    EXPECT_EQ(errorOf("Shape.New(1)"), "invalid arguments to ctor method: Shape.New");
+    EXPECT_EQ(errorOf("s.scaled(3)"), "no overload for method takes '1' arguments");
+    EXPECT_EQ(errorOf("s:scaled('x')"), "number expected, got string");
+    EXPECT_EQ(errorOf("Shape.scaled({}, 1)"), "Shape expected, got table");
+    EXPECT_EQ(eval<int>("Shape.mode"), 3);
+    run("Shape.mode = 9");
+    EXPECT_EQ(Holder::mode, 9);
+}
+
+TEST_F(ObjectTest, BaseClassMembersAndDerivedIdentity) {
+    run("q = Geo.Square.New()");
+    EXPECT_EQ(eval<int>("q.sides"), 4);
+    EXPECT_EQ(eval<int>("q:area(3)"), 9);
+    EXPECT_EQ(eval<int>("q:scaled(2)"), 8);
+    EXPECT_EQ(eval<std::string>("q.kind"), "square");
+    EXPECT_EQ(eval<int>("Geo.Square.total(q, nil)"), 3);  // base class functions through the derived table
+    // A Shape* that is really a Square arrives as a Square, and always as the same value.
+    EXPECT_TRUE(eval<bool>("Shape.shared() == Shape.shared()"));
+    EXPECT_EQ(eval<int>("Shape.shared():area(2)"), 4);
+    EXPECT_TRUE(eval<bool>("rawequal(Shape.shared(), Shape.shared())"));
+    EXPECT_EQ(eval<std::string>("tostring(Shape.shared()):match('^Geo.Square: ')"), "Geo.Square: ");
+}
+
+TEST_F(ObjectTest, ReferenceParametersRefuseNil) {
+    EXPECT_EQ(eval<int>("Shape.total(Shape.New(), Geo.Square.New())"), 4);
+    EXPECT_EQ(errorOf("Shape.total(nil, nil)"), "Shape expected, got nil");
+    EXPECT_EQ(errorOf("Shape.total(1, nil)"), "Shape expected, got number");
+}
+
+TEST_F(ObjectTest, GoneHostObjectGivesTheNilValueError) {
+    Holder::made = std::make_shared<Square>();
+    run("w = Shape.weak()");
+    EXPECT_EQ(eval<int>("w.sides"), 4);
+    Holder::made.reset();
+    EXPECT_EQ(errorOf("local x = w.sides"), "attempt to index sides on a nil value");
+    EXPECT_EQ(errorOf("w.sides = 1"), "attempt to index sides on a nil value");
+    EXPECT_EQ(errorOf("w:scaled(1)"), "attempt to index scaled on a nil value");
+    EXPECT_TRUE(eval<bool>("Vellum.IsNull(w)"));
+    EXPECT_EQ(eval<int>("Shape.total(Shape.New(), w)"), -1);  // arrives as none
+}
+
+TEST_F(ObjectTest, ComponentsAttachCompareAndDie) {
+    run("go = Engine.GameObject.New('hero'); c = go:AddComponent(Counter)");
+    EXPECT_TRUE(eval<bool>("go:GetComponent(Counter) == c"));
+    EXPECT_TRUE(eval<bool>("rawequal(go:GetComponent(Counter), c)"));
+    EXPECT_TRUE(eval<bool>("c.gameObject == go"));
+    EXPECT_EQ(eval<std::string>("c.gameObject.name"), "hero");
+    EXPECT_EQ(eval<std::string>("tostring(c)"), "hero (Counter)");
+    frame();
+    frame();
+    EXPECT_EQ(eval<int>("c.ticks"), 2);
+    EXPECT_EQ(eval<int>("c:bump(10)"), 12);
+    EXPECT_NE(errorOf("Counter.New()").find("attempt to call field 'New' (a nil value)"), std::string::npos);
+    EXPECT_EQ(errorOf("go:AddComponent(Shape)"), "Shape is not a component class");
+    run("Engine.Object.Destroy(go)");
+    EXPECT_EQ(errorOf("local x = c.ticks"), "attempt to index ticks on a nil value");
+    EXPECT_EQ(errorOf("c:bump(1)"), "attempt to index bump on a nil value");
+    EXPECT_EQ(eval<std::string>("tostring(c)"), "null");
+    frame();  // memory goes at the end of the frame; the script value stays safe
+    EXPECT_EQ(errorOf("local x = c.ticks"), "attempt to index ticks on a nil value");
+    // Two destroyed engine objects compare equal, as the engine's null objects do.
+    run("go2 = Engine.GameObject.New('b'); c2 = go2:AddComponent(Counter); Engine.Object.Destroy(go2)");
+    EXPECT_TRUE(eval<bool>("c == c2"));
+    EXPECT_TRUE(eval<bool>("Engine.GameObject.Find('hero') == nil"));
+}
+
+TEST_F(ObjectTest, CacheDoesNotKeepScriptOwnedObjectsAlive) {
+    std::weak_ptr<Shape> probe;
+    run("tmp = Shape.New()");
+    lua_getglobal(state->L(), "tmp");
+    probe = state->To<std::shared_ptr<Shape>>(-1);
+    lua_pop(state->L(), 1);
+    EXPECT_FALSE(probe.expired());
+    run("tmp = nil; collectgarbage(); collectgarbage()");
+    EXPECT_TRUE(probe.expired());
+}
+
+}  // namespace
