@@ -1,11 +1,10 @@
-// The engine's script surface: application, time, debug log, scenes, resources and URL fetch.
+// The engine's script surface: application, time, debug log, scenes and resources.
 #include "engine/application.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/resources.h"
 #include "engine/scene.h"
 #include "engine/time.h"
-#include "engine/url_fetch.h"
 #include "vellum/layer_bind.h"
 #include "vellum/registry.h"
 
@@ -66,16 +65,6 @@ void bindEngine(Registry& r) {
         .function("Load", [](const std::string& path) { return engine::Resources::Load(path); });
     r.defineClass<engine::Object>("Engine.Object")
         .function("Instantiate", [](const Prefab* p) { return engine::Resources::Instantiate(p); });
-
-    using engine::UrlFetch;
-    r.defineClass<UrlFetch>("Engine.WWW")
-        .function("New", [](const std::string& url) { return UrlFetch::start(url); })
-        .property("url", [](const UrlFetch& f) { return f.url(); })
-        .property("isDone", [](const UrlFetch& f) { return f.isDone(); })
-        .property("error", [](const UrlFetch& f) { return f.isDone() ? f.error() : std::string(); })
-        .property("bytes", [](const UrlFetch& f) { return f.isDone() ? f.bytes() : std::vector<uint8_t>{}; })
-        .property("text", [](const UrlFetch& f) { return f.isDone() ? f.text() : std::string(); })
-        .waitCondition([](UrlFetch& f) { return f.isDone(); });
 }
 
 }  // namespace moon::vellum

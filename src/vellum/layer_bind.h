@@ -17,8 +17,7 @@ void bindDebugger(Registry& r);
 void bindScriptLocator(Registry& r);
 
 // The engine module: Engine.Application, Engine.Time, Engine.Debug, Engine.SceneManager,
-// Engine.Scene, Engine.Resources, Engine.WWW (URL fetch, an engine wait object) and
-// Engine.Object.Instantiate. Engine.Object, Engine.Component and Engine.GameObject are base
+// Engine.Scene, Engine.Resources, Engine.Prefab and Engine.Object.Instantiate. Engine.Object, Engine.Component and Engine.GameObject are base
 // types of every state.
 void bindEngine(Registry& r);
 

@@ -1,0 +1,215 @@
+// Script callbacks: creators, the empty callback, identity of bindings, combine and remove,
+// self tables, errors reaching the host, and the release of dropped bindings.
+#include <functional>
+
+#include "vellum/callback.h"
+#include "vellum_fixture.h"
+
+namespace vellum = moon::vellum;
+
+namespace {
+
+struct Notifier {
+    static std::function<void(int)> onRecv;
+    static std::function<int(const std::string&)> typeProxy;
+    static std::function<bool(int&)> withOut;
+    static std::vector<int> seen;
+    static void reset() {
+        onRecv = nullptr;
+        typeProxy = nullptr;
+        withOut = nullptr;
+        seen.clear();
+    }
+    static void fire(int v) {
+        if (onRecv) onRecv(v);
+    }
+    static int ask(const std::string& name) { return typeProxy ? typeProxy(name) : -1; }
+    static void take(std::function<void(int)> f) { onRecv = std::move(f); }
+};
+std::function<void(int)> Notifier::onRecv;
+std::function<int(const std::string&)> Notifier::typeProxy;
+std::function<bool(int&)> Notifier::withOut;
+std::vector<int> Notifier::seen;
+
+// Number of live references in the Lua registry (freed slots hold the free-list numbers).
+int registryRefs(lua_State* L) {
+    int n = 0;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX)) {
+        if (lua_type(L, -2) == LUA_TNUMBER && lua_type(L, -1) != LUA_TNUMBER) ++n;
+        lua_pop(L, 1);
+    }
+    return n;
+}
+
+class CallbackTest : public VellumTest {
+protected:
+    void SetUp() override {
+        VellumTest::SetUp();
+        Notifier::reset();
+        auto& r = state->registry();
+        r.defineCallback<void(int)>("System.Action_int");
+        r.defineClass<Notifier>("Notifier")
+            .variable("onRecv", &Notifier::onRecv)
+            .variable("typeProxy", &Notifier::typeProxy)
+            .variable("withOut", &Notifier::withOut)
+            .function("fire", &Notifier::fire)
+            .function("ask", &Notifier::ask)
+            .function("take", &Notifier::take)
+            .callback<int(const std::string&)>("TYPE_PROXY")
+            .callback<bool(int&)>("WITH_OUT");
+        run("seen = {}; function record(v) seen[#seen + 1] = v end");
+    }
+    void TearDown() override {
+        Notifier::reset();
+        VellumTest::TearDown();
+    }
+    std::string seen() { return eval<std::string>("table.concat(seen, ',')"); }
+};
+
+TEST_F(CallbackTest, FunctionAssignedTwiceBindsOnce) {
+    run("Notifier.onRecv = record; a = Notifier.onRecv; Notifier.onRecv = record; b = Notifier.onRecv");
+    EXPECT_TRUE(eval<bool>("a == b"));
+    EXPECT_TRUE(eval<bool>("System.Action_int(record) == a"));
+    EXPECT_FALSE(eval<bool>("System.Action_int(function() end) == a"));
+    // Host side: the same binding, so the host callbacks compare equal too.
+    auto* d = vellum::delegateOf(Notifier::onRecv);
+    ASSERT_NE(d, nullptr);
+    run("Notifier.take(record); collectgarbage(); collectgarbage()");
+    ASSERT_NE(vellum::delegateOf(Notifier::onRecv), nullptr);
+    EXPECT_EQ(state->liveBindings(), 1u);
+    Notifier::fire(7);
+    EXPECT_EQ(seen(), "7");
+}
+
+TEST_F(CallbackTest, NilClearsAndCreatorGivenNilIsTheEmptyCallback) {
+    run("Notifier.onRecv = record; Notifier.onRecv = nil");
+    EXPECT_FALSE(Notifier::onRecv);
+    Notifier::fire(1);
+    EXPECT_EQ(seen(), "");
+    run("Notifier.typeProxy = Notifier.TYPE_PROXY(nil)");
+    ASSERT_TRUE(Notifier::typeProxy);
+    EXPECT_EQ(Notifier::ask("any.lua"), 0);
+    EXPECT_EQ(Notifier::ask("other.lua"), 0);
+}
+
+TEST_F(CallbackTest, SelfTableIsPassedFirst) {
+    run("obj = {name = 'me'}; function obj.handle(self, n) seen[#seen + 1] = self.name .. n end");
+    run("Notifier.onRecv = System.Action_int(obj.handle, obj)");
+    Notifier::fire(1);
+    Notifier::fire(2);
+    EXPECT_EQ(seen(), "me1,me2");
+    EXPECT_TRUE(eval<bool>("System.Action_int(obj.handle, obj) == Notifier.onRecv"));
+    EXPECT_FALSE(eval<bool>("System.Action_int(obj.handle) == Notifier.onRecv"));
+}
+
+TEST_F(CallbackTest, CombineAndRemove) {
+    run("function twice(v) seen[#seen + 1] = v * 2 end");
+    run("Notifier.onRecv = System.Action_int(record) + twice + record");
+    Notifier::fire(3);
+    EXPECT_EQ(seen(), "3,6,3");
+    run("seen = {}; Notifier.onRecv = Notifier.onRecv - record");  // the first entry bound to record
+    Notifier::fire(4);
+    EXPECT_EQ(seen(), "8,4");
+    run("seen = {}; Notifier.onRecv = Notifier.onRecv - System.Action_int(twice)");  // by callback object
+    Notifier::fire(5);
+    EXPECT_EQ(seen(), "5");
+    run("Notifier.onRecv = Notifier.onRecv - record");
+    EXPECT_TRUE(eval<bool>("Notifier.onRecv == nil"));
+    EXPECT_FALSE(Notifier::onRecv);
+    // Scripts may call a callback object directly.
+    run("seen = {}; local cb = System.Action_int(record) + twice; cb(10)");
+    EXPECT_EQ(seen(), "10,20");
+}
+
+TEST_F(CallbackTest, WrongKindsAreRefusedWithTheRegistryTexts) {
+    struct Case {
+        const char* chunk;
+        const char* error;
+    } cases[] = {
+        {"Notifier.onRecv = 5", "System.Action_int expected, got number"},
+        {"Notifier.onRecv = Notifier.TYPE_PROXY(record)", "System.Action_int expected, got Notifier.TYPE_PROXY"},
+        {"System.Action_int(record, 3)", "table expected, got number"},
+        {"System.Action_int('x')", "function expected, got string"},
+        {"System.Action_int()", "no overload for method takes '0' arguments"},
+        {"local x = System.Action_int(record) + 1", "System.Action_int expected, got number"},
+    };
+    for (auto& c : cases) EXPECT_EQ(errorOf(c.chunk), c.error) << c.chunk;
+    EXPECT_FALSE(Notifier::onRecv);
+}
+
+TEST_F(CallbackTest, ScriptErrorReachesTheHostWithTracebackAndCleanStack) {
+    run("Notifier.onRecv = function(v) error('bad value ' .. v) end");
+    int top = lua_gettop(state->L());
+    try {
+        Notifier::fire(9);
+        FAIL() << "no error";
+    } catch (const vellum::ScriptError& e) {
+        EXPECT_NE(e.message().find("bad value 9"), std::string::npos);
+        EXPECT_NE(e.traceback().find("stack traceback:"), std::string::npos);
+    }
+    EXPECT_EQ(lua_gettop(state->L()), top);
+    run("Notifier.typeProxy = function(name) return 'not a number' end");
+    EXPECT_THROW(Notifier::ask("x"), vellum::ScriptError);
+    EXPECT_EQ(lua_gettop(state->L()), top);
+}
+
+TEST_F(CallbackTest, OutParametersArePushedButNeverWrittenBack) {
+    run("Notifier.withOut = function(n) seen[1] = n; return true end");
+    int size = 41;
+    EXPECT_TRUE(Notifier::withOut(size));
+    EXPECT_EQ(size, 41);
+    EXPECT_EQ(seen(), "41");
+}
+
+TEST_F(CallbackTest, DroppedBindingsAreReleasedAtTheReleaseStep) {
+    lua_State* L = state->L();
+    state->Collect();
+    int baseline = registryRefs(L);
+    run("probe = setmetatable({}, {__mode = 'k'}); local f = function() end; probe[f] = true;"
+        "Notifier.onRecv = f; Notifier.onRecv = Notifier.onRecv - f");
+    EXPECT_FALSE(Notifier::onRecv);
+    run("collectgarbage(); collectgarbage()");
+    EXPECT_GT(state->pendingReleases(), 0u);
+    state->Collect();
+    EXPECT_EQ(state->pendingReleases(), 0u);
+    run("collectgarbage(); collectgarbage()");
+    EXPECT_TRUE(eval<bool>("next(probe) == nil"));
+    state->ForgetDeadBindings();
+    EXPECT_EQ(state->liveBindings(), 0u);
+    EXPECT_EQ(registryRefs(L), baseline);
+}
+
+TEST_F(CallbackTest, ManyCreatedAndDroppedCallbacksReturnToBaseline) {
+    lua_State* L = state->L();
+    const char* loop =
+        "for i = 1, 10000 do Notifier.onRecv = System.Action_int(function() end); Notifier.onRecv = nil end";
+    auto settle = [&] {
+        run("collectgarbage(); collectgarbage()");
+        state->Collect();
+        state->ForgetDeadBindings();
+        run("collectgarbage(); collectgarbage()");
+    };
+    settle();
+    int refs = registryRefs(L);
+    run(loop);  // the first round grows the tables to their working size
+    settle();
+    EXPECT_EQ(registryRefs(L), refs);
+    EXPECT_EQ(state->liveBindings(), 0u);
+    double kb = eval<double>("collectgarbage('count')");
+    run(loop);
+    settle();
+    EXPECT_EQ(registryRefs(L), refs);
+    EXPECT_LT(eval<double>("collectgarbage('count')"), kb + 8);
+}
+
+TEST_F(CallbackTest, CallbacksOutlivingTheStateAreInert) {
+    run("Notifier.onRecv = record");
+    auto kept = Notifier::onRecv;
+    state->Dispose();
+    EXPECT_THROW(kept(1), vellum::ScriptError);
+    kept = nullptr;  // dropping after the state is gone is harmless
+    Notifier::onRecv = nullptr;
+}
+
+}  // namespace
