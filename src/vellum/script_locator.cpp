@@ -39,6 +39,10 @@ std::shared_ptr<std::vector<uint8_t>> ScriptLocator::getBuffer(int length) {
 std::shared_ptr<std::vector<uint8_t>> ScriptLocator::ReadFile(const std::string& fileName, int& size) {
     std::string name = normalise(fileName);
     if (ReadFileProxy) return ReadFileProxy(name, size);
+    return readDisk(name, size);
+}
+
+std::shared_ptr<std::vector<uint8_t>> ScriptLocator::readDisk(const std::string& name, int& size) {
     size = 0;
     if (name.empty()) return nullptr;
     std::FILE* f = std::fopen(name.c_str(), "rb");

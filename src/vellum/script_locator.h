@@ -46,6 +46,8 @@ public:
     void RemoveSearchPath(const std::string& path);
 
     static std::string normalise(const std::string& fileName);
+    // Reads a file whole into the shared buffer; none (size 0) when it is missing or unreadable.
+    static std::shared_ptr<std::vector<uint8_t>> readDisk(const std::string& path, int& size);
     // Drops the hooks and the shared buffer.
     static void resetForTests();
 

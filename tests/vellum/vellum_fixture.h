@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,23 @@ protected:
         moon::engine::Log::removeListener(listener);
         moon::engine::PlayerLoop::shutdown();
         moon::vellum::ScriptLocator::resetForTests();
+    }
+
+    // Serves the layer's script library from the source tree (as installed under
+    // src/Vellum/Lua/), then extra in-memory files; opens the waits and starts the state.
+    void startLayer() {
+        moon::vellum::ScriptLocator::Instance().ReadFileProxy = [this](const std::string& name, int& size) {
+            if (auto it = memoryFiles.find(name); it != memoryFiles.end()) {
+                auto b = std::make_shared<std::vector<uint8_t>>(it->second.begin(), it->second.end());
+                size = int(b->size());
+                return b;
+            }
+            std::string path = std::string(MOON_SOURCE_DIR) + "/scripts/Vellum/" + name;
+            auto bytes = moon::vellum::ScriptLocator::Instance().readDisk(path, size);
+            return bytes;
+        };
+        state->OpenWaits();
+        state->Start();
     }
 
     void frame(double dt = 1.0 / 60) {
@@ -77,6 +95,7 @@ protected:
         moon::engine::LogKind kind;
     };
     std::vector<Line> logs;
+    std::map<std::string, std::string> memoryFiles;
     int listener = 0;
     std::shared_ptr<moon::engine::VirtualClock> clock;
     std::unique_ptr<moon::vellum::ScriptState> state;
