@@ -1,7 +1,6 @@
 // SocketManager: shared state, the worker cycle and the main-thread operations.
 #include "net/socket_manager.h"
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -76,7 +75,8 @@ struct Shared {
 struct MainSide {
     std::shared_ptr<Shared> shared;
     std::shared_ptr<MessageTable> recvTable;
-    std::array<uint8_t, SocketManager::kSendBufferSize> bufSend{};
+    std::shared_ptr<std::vector<uint8_t>> bufSend =
+        std::make_shared<std::vector<uint8_t>>(size_t(SocketManager::kSendBufferSize));
     std::string probeHost = SocketManager::kDefaultProbeHost;
     bool open = false;  // the current connection was reported by onConnect
 };
@@ -286,7 +286,7 @@ void SocketManager::close() {
     mainSide().open = false;
 }
 
-std::span<uint8_t> SocketManager::getBufSend() { return mainSide().bufSend; }
+const std::shared_ptr<std::vector<uint8_t>>& SocketManager::getBufSend() { return mainSide().bufSend; }
 
 void SocketManager::send(int32_t bufSendLen) {
     Shared& s = shared();
@@ -294,11 +294,12 @@ void SocketManager::send(int32_t bufSendLen) {
     uint8_t* slot = s.qSend.back();
     if (!slot) throw std::runtime_error("SocketManager send queue full");
     check(bufSendLen >= 2 && bufSendLen <= kSendBufferSize + 1, "send length outside 2 to 257");
-    if (bufSendLen > kSendBufferSize)
+    const std::vector<uint8_t>& buf = *mainSide().bufSend;
+    if (size_t(bufSendLen) > buf.size() || bufSendLen > kSendBufferSize)
         throw std::out_of_range("SocketManager send length " + std::to_string(bufSendLen) +
                                 " exceeds the 256-byte send buffer");
     slot[0] = uint8_t(bufSendLen - 2);
-    std::memcpy(slot + 1, mainSide().bufSend.data() + 1, size_t(bufSendLen - 1));
+    std::memcpy(slot + 1, buf.data() + 1, size_t(bufSendLen - 1));
     s.qSend.push();
 }
 
@@ -314,13 +315,12 @@ void deliver(MainSide& m, Shared& s) {
             logError("SocketManager message dropped: setup was not called");
             continue;
         }
-        auto cb = SocketManager::onRecv;
-        if (!cb) {
+        if (!SocketManager::onRecv) {
             logError("SocketManager.onRecv is not set");
             continue;
         }
         try {
-            cb(count);
+            SocketManager::onRecv(count);
         } catch (const std::exception& e) {
             logError(e.what());
         }
@@ -339,7 +339,7 @@ void SocketManager::update() {
             if (!s.step.compare_exchange_strong(expected, Open, std::memory_order_acq_rel)) return;
             m.open = true;
             while (s.qRecv.front()) s.qRecv.pop();
-            if (auto cb = onConnect) cb();
+            if (onConnect) onConnect();
             return;
         case Open:
             deliver(m, s);
@@ -350,7 +350,7 @@ void SocketManager::update() {
             if (m.open) deliver(m, s);
             if (!s.step.compare_exchange_strong(expected, Idle, std::memory_order_acq_rel)) return;
             m.open = false;
-            if (auto cb = onDisconnect) cb();
+            if (onDisconnect) onDisconnect();
             return;
         default:
             return;

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "net/message_table.h"
 
@@ -30,8 +30,9 @@ public:
     // Connection states: what update reports next.
     enum Step : int32_t { Idle = 0, Connected = 1, Open = 2, Lost = 3 };
 
-    // Script callbacks, main thread only. Copied before each call, so a callback may replace
-    // itself; keep the callable small (two pointers) so the copy does not allocate.
+    // Script callbacks, main thread only, called in place (a copy per frame could allocate).
+    // A callback may replace its own variable; script callbacks keep their binding alive for
+    // the call, other callables must not touch their captures after replacing themselves.
     static inline std::function<void()> onConnect;
     static inline std::function<void()> onDisconnect;
     static inline std::function<void(int32_t)> onRecv;
@@ -46,10 +47,12 @@ public:
     static void connect(const std::string& ipT, int32_t portT);
     // Requests a close of the current socket; drops a pending connect or disconnect report.
     static void close();
-    // The 256-byte send buffer, the same storage every call; position 0 belongs to send.
-    static std::span<uint8_t> getBufSend();
+    // The 256-byte send buffer, the same storage every call, shared by reference with scripts;
+    // position 0 belongs to send.
+    static const std::shared_ptr<std::vector<uint8_t>>& getBufSend();
     // Queues the frame of total length n composed in the send buffer. Without a socket it does
-    // nothing; raises when the ring is full or n is outside 2 to 256.
+    // nothing; raises when the ring is full, n is below 2 or above 257 (the invariant error), or
+    // the frame is longer than the send buffer.
     static void send(int32_t bufSendLen);
     // Main-thread tick: reports a connect or a disconnect, or delivers every waiting frame.
     static void update();

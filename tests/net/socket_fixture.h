@@ -143,7 +143,7 @@ protected:
     }
 
     void compose(const std::vector<uint8_t>& message) {
-        auto buf = SocketManager::getBufSend();
+        auto& buf = *SocketManager::getBufSend();
         std::copy(message.begin(), message.end(), buf.begin() + 1);
     }
 

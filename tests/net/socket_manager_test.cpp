@@ -92,7 +92,7 @@ TEST_F(SocketTest, SendWritesLengthByteAndMessage) {
     };
     for (auto& c : cases) {
         compose({0xAB, 0xAC, 0xAD, 0xAE});
-        SocketManager::getBufSend()[0] = 0xEE;  // never read
+        (*SocketManager::getBufSend())[0] = 0xEE;  // never read
         SocketManager::send(c.n);
         EXPECT_EQ(server.read(c.wire.size()), c.wire) << c.n;
     }
@@ -473,8 +473,8 @@ TEST_F(SocketTest, ThreadRunRefusesTheMainThread) {
 TEST_F(SocketTest, SendBufferIsOneStorage) {
     auto a = SocketManager::getBufSend();
     auto b = SocketManager::getBufSend();
-    EXPECT_EQ(a.data(), b.data());
-    EXPECT_EQ(a.size(), 256u);
+    EXPECT_EQ(a->data(), b->data());
+    EXPECT_EQ(a->size(), 256u);
 }
 
 }  // namespace
