@@ -176,6 +176,39 @@ TEST_F(SocketTest, FramesQueuedWhileConnectingAreDiscardedAndTheRingHolds63) {
     EXPECT_EQ(server.readQuiet(milliseconds(100)), (Bytes{0, 0x11}));
 }
 
+// A worker still blocked in connect when the service is destroyed and started again finishes
+// on its own: its late connection is closed unreported and the new worker is unaffected.
+TEST_F(SocketTest, DestroyWhileConnectingDropsTheLateConnection) {
+    LoopbackServer stale(AF_INET, 0);
+    int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(stale.port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    SocketManager::connect(stale.host(), stale.port());
+    ASSERT_TRUE(waitForLog(LogKind::Info, "AddressFamily.InterNetwork"));
+    std::this_thread::sleep_for(milliseconds(100));
+    SocketManager::destroy();
+    SocketManager::init();
+
+    LoopbackServer fresh(AF_INET);
+    connectTo(fresh);
+    ASSERT_TRUE(stale.accept());  // the filler
+    stale.closePeer();
+    ::close(filler);
+    ASSERT_TRUE(stale.accept(milliseconds(8000)));  // the old worker's connect completes now
+    Bytes rest;
+    EXPECT_TRUE(stale.readToEnd(rest, milliseconds(2000)));
+    EXPECT_TRUE(rest.empty());
+    pumpFor(milliseconds(60));
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(SocketManager::step(), SocketManager::Open);
+    compose({3});
+    SocketManager::send(2);
+    EXPECT_EQ(fresh.read(2), (Bytes{0, 3}));
+}
+
 TEST_F(SocketTest, CloseBeforeUpdateReportsNothing) {
     LoopbackServer server(AF_INET);
     SocketManager::connect(server.host(), server.port());
