@@ -2,6 +2,7 @@
 #include "net/socket_manager.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -34,13 +35,6 @@ struct Request {
     bool isClosing = false;
     std::optional<std::string> ip;
     int32_t port = 0;
-    std::string probeHost;
-};
-
-struct Taken {
-    bool isClosing;
-    std::optional<std::string> ip;
-    int32_t port;
     std::string probeHost;
 };
 
@@ -128,10 +122,10 @@ private:
         s_.step.store(SocketManager::Lost, std::memory_order_release);
     }
 
-    Taken take() {
+    Request take() {
         std::lock_guard g(s_.requestLock);
         Request& r = s_.request;
-        Taken t{r.isClosing, std::nullopt, r.port, r.probeHost};
+        Request t{r.isClosing, std::nullopt, r.port, r.probeHost};
         r.isClosing = false;
         // connect always asks for a close too, so an address never waits behind a live socket.
         if (t.isClosing || s_.socket.load(std::memory_order_relaxed) < 0) t.ip.swap(r.ip);
@@ -139,7 +133,7 @@ private:
     }
 
     void cycle() {
-        Taken t = take();
+        Request t = take();
         if (t.isClosing) closeSocket();
         if (s_.socket.load(std::memory_order_relaxed) < 0) {
             if (!t.ip) return;
