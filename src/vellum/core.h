@@ -66,6 +66,8 @@ struct Property {
     virtual ~Property() = default;
     virtual void get(Context& c, lua_State* L, int self) = 0;
     virtual void set(Context& c, lua_State* L, int self, int value) = 0;
+    // Would set() accept the value at idx (the object aside)?
+    virtual bool accepts(Context&, lua_State*, int) { return true; }
     std::string name;
     bool writable = false;
 };
@@ -76,6 +78,15 @@ struct Function {
     // Reads its arguments from the stack, pushes its results and returns their count; reports
     // failures by throwing.
     virtual int call(Context& c, lua_State* L) = 0;
+
+    // What the registry's bad-input probe needs to know: how calls are checked, the script
+    // argument count of a single form (-1 when it varies) and whether the arguments on the
+    // stack would be accepted (a call that fits is never made by the probe).
+    enum class Kind : uint8_t { Single, Overloaded, Constructor, Other };
+    virtual Kind kind() const { return Kind::Other; }
+    virtual int arity() const { return -1; }
+    virtual bool fits(Context&, lua_State*) { return true; }
+
     Context* ctx = nullptr;
     std::string name;  // "Class.function", for messages
 };

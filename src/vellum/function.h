@@ -195,6 +195,12 @@ struct Single final : Function {
     Form<F> form;
     std::string member;  // unqualified name, for the nil-value error
     explicit Single(F f) : form{std::move(f)} {}
+    Kind kind() const override { return Kind::Single; }
+    int arity() const override {
+        using Fm = detail::Form<F>;
+        return Fm::List::kVarargs ? -1 : Fm::List::kCount + Fm::kSelf;
+    }
+    bool fits(Context& c, lua_State* L) override { return form.fits(c, L); }
     int call(Context& c, lua_State* L) override {
         int n = lua_gettop(L);
         if (!Form<F>::List::countFits(n - Form<F>::kSelf)) throw ArgumentError(msg::format(msg::kNoOverload, n));
@@ -214,6 +220,10 @@ struct Overloaded final : Function {
     std::string member;
     explicit Overloaded(std::tuple<F...> fs)
         : forms(std::apply([](auto&&... f) { return std::tuple<Form<F>...>{Form<F>{f}...}; }, std::move(fs))) {}
+    Kind kind() const override { return Kind::Overloaded; }
+    bool fits(Context& c, lua_State* L) override {
+        return std::apply([&](auto&... f) { return (false || ... || f.fits(c, L)); }, forms);
+    }
     int call(Context& c, lua_State* L) override {
         int result = -1;
         std::apply(

@@ -142,6 +142,15 @@ struct InstanceProperty final : Property {
         T& obj = selfOf<T>(c, L, self, name);
         Conv<std::remove_cvref_t<decltype(callGetter<T>(getter, obj))>>::push(c, L, callGetter<T>(getter, obj));
     }
+    bool accepts(Context& c, lua_State* L, int value) override {
+        if constexpr (std::is_same_v<S, std::nullptr_t>) {
+            return false;
+        } else if constexpr (std::is_member_pointer_v<S>) {
+            return Conv<typename SetterValue<S>::Type>::check(c, L, value);
+        } else {
+            return Conv<typename CallableSetterValue<S>::Type>::check(c, L, value);
+        }
+    }
     void set(Context& c, lua_State* L, int self, int value) override {
         if constexpr (std::is_same_v<S, std::nullptr_t>) {
             throw ArgumentError(msg::format(msg::kReadOnly, name));
@@ -177,6 +186,15 @@ struct StaticProperty final : Property {
             Conv<std::remove_cvref_t<decltype(getter())>>::push(c, L, getter());
         }
     }
+    bool accepts(Context& c, lua_State* L, int value) override {
+        if constexpr (std::is_same_v<S, std::nullptr_t>) {
+            return false;
+        } else if constexpr (std::is_pointer_v<S> && !std::is_function_v<std::remove_pointer_t<S>>) {
+            return Conv<std::remove_cvref_t<decltype(*setter)>>::check(c, L, value);
+        } else {
+            return Conv<std::remove_cvref_t<std::tuple_element_t<0, typename Traits<S>::Args>>>::check(c, L, value);
+        }
+    }
     void set(Context& c, lua_State* L, int, int value) override {
         if constexpr (std::is_same_v<S, std::nullptr_t>) {
             throw ArgumentError(msg::format(msg::kReadOnly, name));
@@ -191,6 +209,7 @@ struct StaticProperty final : Property {
 
 struct ConstantProperty final : Property {
     double value = 0;
+    bool accepts(Context&, lua_State*, int) override { return false; }
     void get(Context&, lua_State* L, int) override { lua_pushnumber(L, value); }
     void set(Context&, lua_State*, int, int) override { throw ArgumentError(msg::format(msg::kReadOnly, name)); }
 };
@@ -227,6 +246,12 @@ struct Method final : Function {
     F f;
     std::string member;
     explicit Method(F fn) : f(std::move(fn)) {}
+    Kind kind() const override { return Kind::Single; }
+    int arity() const override { return List::kVarargs ? -1 : List::kCount + 1; }
+    bool fits(Context& c, lua_State* L) override {
+        bool ok;
+        return List::countFits(lua_gettop(L) - 1) && boxedPtr<T>(c, L, 1, ok) && List::fits(c, L, 2);
+    }
     int call(Context& c, lua_State* L) override {
         int n = lua_gettop(L);
         if (!List::countFits(n - 1)) throw ArgumentError(msg::format(msg::kNoOverload, n));
@@ -238,6 +263,9 @@ template <typename T, typename Factory>
 struct Constructor final : Function {
     Factory make;
     explicit Constructor(Factory f) : make(std::move(f)) {}
+    Kind kind() const override { return Kind::Constructor; }
+    int arity() const override { return 0; }
+    bool fits(Context&, lua_State* L) override { return lua_gettop(L) == 0; }
     int call(Context& c, lua_State* L) override {
         if (lua_gettop(L) != 0) throw ArgumentError(std::string(msg::kInvalidCtorArguments) + name);
         Conv<std::remove_cvref_t<decltype(make())>>::push(c, L, make());
@@ -248,6 +276,11 @@ struct Constructor final : Function {
 template <typename Sig>
 struct Creator final : Function {
     int call(Context& c, lua_State* L) override;
+    bool fits(Context&, lua_State* L) override {
+        int n = lua_gettop(L);
+        return (n == 1 || n == 2) && (lua_isnil(L, 1) || lua_isfunction(L, 1)) &&
+               (n == 1 || lua_isnil(L, 2) || lua_istable(L, 2));
+    }
 };
 
 // Non-template registration steps (registry.cpp).
