@@ -18,8 +18,8 @@ class LZMA {
 public:
     // A host byte array as scripts share it.
     using ByteArray = std::shared_ptr<std::vector<uint8_t>>;
-    using Callback = std::function<void(bool result, const std::string& error)>;
-    using ProgressCallback = std::function<void(const std::string& name, int32_t current, int32_t totalNum)>;
+    using Callback = std::function<void(bool result, std::string error)>;
+    using ProgressCallback = std::function<void(std::string name, int32_t current, int32_t totalNum)>;
 
     // Class-wide: the most bytes one expansion may produce (a header claiming more fails).
     struct Classwide {
