@@ -19,8 +19,8 @@ static const PbType *findType(lua_State *L, PbState *S, int arg) {
     return t != NULL && t->kind != kKindUndefined ? t : NULL;
 }
 
-static const PbType *checkMessage(lua_State *L, PbState *S, int arg) {
-    const PbType *t = findType(L, S, arg);
+static PbType *checkMessage(lua_State *L, PbState *S, int arg) {
+    PbType *t = (PbType *)findType(L, S, arg);
     if (t == NULL || t->kind != kKindMessage)
         luaL_error(L, "type '%s' does not exist", lua_tostring(L, arg));
     return t;
@@ -29,13 +29,11 @@ static const PbType *checkMessage(lua_State *L, PbState *S, int arg) {
 static int pbLoadBytes(lua_State *L, PbState *S, const char *data, size_t len) {
     PbLoadResult r = pbSchemaLoad(&S->schema, (const uint8_t *)data, len);
     if (r.status == kLoadOk) {
-        int cache = pbPushCache(L);
         size_t i;
-        for (i = 0; i < r.changedCount; i++) pbInternType(L, S, cache, r.changed[i]);
-        lua_pop(L, 1);
+        for (i = 0; i < r.changedCount; i++) pbInternType(L, S, PB_CACHE, r.changed[i]);
     }
     free(r.changed);
-    pbResetDefaults(L);
+    pbResetDefaults(L, S);
     if (r.status == kLoadNoMemory) return luaL_error(L, "not enough memory");
     lua_pushboolean(L, r.status == kLoadOk);
     lua_pushinteger(L, (lua_Integer)(r.status == kLoadOk ? len : r.errorPos));
@@ -89,13 +87,11 @@ static int pbClear(lua_State *L) {
         PbType *t = pbSchemaFind(&S->schema, name, len);
         if (t != NULL) {
             if (t->valuesSlot != 0) {
-                int cache = pbPushCache(L);
                 lua_pushnil(L);
-                lua_rawseti(L, cache, t->valuesSlot);
-                lua_pop(L, 1);
+                lua_rawseti(L, PB_CACHE, t->valuesSlot);
             }
             pbSchemaUndefine(t);
-            pbResetDefaults(L);
+            pbResetDefaults(L, S);
         }
     }
     return 0;
@@ -221,20 +217,19 @@ static int pbEnum(lua_State *L) {
  * pb.defaults(type, nil) forgets it (the next request builds it afresh). */
 static int pbDefaults(lua_State *L) {
     PbState *S = pbState(L);
-    const PbType *t = checkMessage(L, S, 1);
-    int cache, store;
-    if (lua_gettop(L) >= 2 && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
-    cache = pbPushCache(L);
-    store = pbPushDefaultsStore(L);
-    if (lua_gettop(L) - 2 >= 2) {
+    PbType *t = checkMessage(L, S, 1);
+    if (lua_gettop(L) >= 2) {
+        if (!lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
+        lua_settop(L, 2);
         lua_pushlightuserdata(L, (void *)t);
-        lua_rawget(L, store);
+        lua_rawget(L, PB_DEFAULTS);
         lua_pushlightuserdata(L, (void *)t);
         lua_pushvalue(L, 2);
-        lua_rawset(L, store);
+        lua_rawset(L, PB_DEFAULTS);
+        t->customDefaults = !lua_isnil(L, 2);
         return 1;
     }
-    pbPushDefaults(L, S, cache, store, t);
+    pbPushDefaults(L, S, PB_CACHE, PB_DEFAULTS, t);
     return 1;
 }
 
@@ -260,7 +255,7 @@ static int pbOption(lua_State *L) {
     default: S->encodeDefaults = 0; break;
     }
     /* Cached defaults hold enum and 64-bit values in the form the options asked for. */
-    pbResetDefaults(L);
+    pbResetDefaults(L, S);
     return 0;
 }
 
@@ -360,7 +355,7 @@ static const luaL_Reg kPbFunctions[] = {
 };
 
 int luaopen_pb(lua_State *L) {
-    pbPushState(L);
-    luaL_openlib(L, "pb", kPbFunctions, 1);
+    pbPushUpvalues(L);
+    luaL_openlib(L, "pb", kPbFunctions, kPbUpvalues);
     return 1;
 }

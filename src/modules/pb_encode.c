@@ -255,10 +255,10 @@ void pbEncode(lua_State *L, const PbState *S, const PbType *t, int source) {
     Encoder e;
     e.L = L;
     e.S = S;
-    e.cache = pbPushCache(L);
+    e.cache = PB_CACHE;
     pbBufferInit(&e.buf, L);
     encodeMessage(&e, t, source, 0);
     lua_pushlstring(L, (const char *)e.buf.data, e.buf.len);
-    lua_replace(L, e.cache);
-    lua_settop(L, e.cache);
+    lua_replace(L, e.buf.slot);
+    lua_settop(L, e.buf.slot);
 }

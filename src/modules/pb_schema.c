@@ -140,6 +140,7 @@ static void freeContents(PbType *t) {
     t->kind = kKindUndefined;
     t->isMap = 0;
     t->isProto3 = 0;
+    t->defaultMask = 0;
 }
 
 void pbSchemaUndefine(PbType *t) { freeContents(t); }
@@ -553,6 +554,8 @@ static int finishMessage(Loader *ld, PbType *t, const uint8_t *start) {
             k->type == kTypeFloat || k->type == kTypeDouble || k->type == kTypeEnum)
             return failAt(ld, start);
     }
+    for (i = 0; i < t->fieldCount && i < 64; i++)
+        if (pbHasDefault(t, &t->fields[i])) t->defaultMask |= (uint64_t)1 << i;
     maxNumber = t->fields[t->fieldCount - 1].number;
     if (maxNumber <= 2 * t->fieldCount + 64) {
         t->byNumber = (PbField **)calloc((size_t)maxNumber + 1, sizeof *t->byNumber);
@@ -725,6 +728,7 @@ static PbLoadStatus commit(PbSchema *s, Loader *ld, PbLoadResult *result) {
             rec->oneofCount = p->oneofCount;
             rec->values = p->values;
             rec->valueCount = p->valueCount;
+            rec->defaultMask = p->defaultMask;
             free(p->fullName);
             free(p);
         }

@@ -82,6 +82,8 @@ struct PbType {
     PbEnumValue *values; /* declaration order */
     int valueCount;
     int valuesSlot; /* enums: name <-> number table in the state's cache; 0 before the first */
+    uint8_t customDefaults; /* a script replaced the defaults table: decoding copies it */
+    uint64_t defaultMask;   /* bit i: fields[i] takes a default when absent (first 64 fields) */
     PbType *hashNext;
 };
 
@@ -129,6 +131,13 @@ static inline const PbField *pbFindField(const PbType *t, uint32_t number) {
         }
     }
     return NULL;
+}
+
+/* Fields that take a default when absent: singular scalars outside oneofs (in proto3 only
+ * those without explicit presence). */
+static inline int pbHasDefault(const PbType *t, const PbField *f) {
+    if (t->isProto3) return f->implicitPresence;
+    return f->label != kLabelRepeated && f->oneof < 0 && f->type != kTypeMessage && f->type != kTypeGroup;
 }
 
 const PbField *pbFindFieldByName(const PbType *t, const char *name, size_t len);

@@ -15,11 +15,18 @@ static int stateGc(lua_State *L) {
     return 0;
 }
 
-PbState *pbPushState(lua_State *L) {
+PbState *pbPushUpvalues(lua_State *L) {
     PbState *S;
     lua_pushlightuserdata(L, (void *)&kStateKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_isuserdata(L, -1)) return (PbState *)lua_touserdata(L, -1);
+    if (lua_isuserdata(L, -1)) {
+        S = (PbState *)lua_touserdata(L, -1);
+        lua_getfenv(L, -1);
+        lua_rawgeti(L, -1, 1);
+        lua_rawgeti(L, -2, 2);
+        lua_remove(L, -3);
+        return S;
+    }
     lua_pop(L, 1);
     S = (PbState *)lua_newuserdata(L, sizeof *S);
     memset(S, 0, sizeof *S);
@@ -28,51 +35,42 @@ PbState *pbPushState(lua_State *L) {
     lua_pushcfunction(L, stateGc);
     lua_setfield(L, -2, "__gc");
     lua_setmetatable(L, -2);
-    lua_createtable(L, 2, 0);
-    lua_setfenv(L, -2);
     lua_pushlightuserdata(L, (void *)&kStateKey);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
-    pbResetCache(L, S);
+    lua_createtable(L, 2, 0);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, -3, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, -4, 2);
+    lua_pushvalue(L, -3);
+    lua_setfenv(L, -5);
+    lua_remove(L, -3);
     return S;
 }
 
-static void pushStateFenv(lua_State *L) {
-    lua_pushlightuserdata(L, (void *)&kStateKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    lua_getfenv(L, -1);
-    lua_remove(L, -2);
-}
-
-int pbPushCache(lua_State *L) {
-    pushStateFenv(L);
-    lua_rawgeti(L, -1, 1);
-    lua_remove(L, -2);
-    return lua_gettop(L);
-}
-
-int pbPushDefaultsStore(lua_State *L) {
-    pushStateFenv(L);
-    lua_rawgeti(L, -1, 2);
-    lua_remove(L, -2);
-    return lua_gettop(L);
+static void emptyTable(lua_State *L, int t) {
+    lua_pushnil(L);
+    while (lua_next(L, t)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushnil(L);
+        lua_rawset(L, t);
+    }
 }
 
 void pbResetCache(lua_State *L, PbState *S) {
-    pushStateFenv(L);
-    lua_newtable(L);
-    lua_rawseti(L, -2, 1);
-    lua_newtable(L);
-    lua_rawseti(L, -2, 2);
-    lua_pop(L, 1);
+    emptyTable(L, PB_CACHE);
+    pbResetDefaults(L, S);
     S->cacheCount = 0;
 }
 
-void pbResetDefaults(lua_State *L) {
-    pushStateFenv(L);
-    lua_newtable(L);
-    lua_rawseti(L, -2, 2);
-    lua_pop(L, 1);
+void pbResetDefaults(lua_State *L, PbState *S) {
+    size_t i;
+    emptyTable(L, PB_DEFAULTS);
+    for (i = 0; i < S->schema.count; i++) S->schema.types[i]->customDefaults = 0;
 }
 
 static int internName(lua_State *L, PbState *S, int cache, const char *name, size_t len) {
@@ -188,11 +186,6 @@ void pbPushFieldDefault(lua_State *L, const PbState *S, int cache, const PbField
     case kTypeEnum: pbPushEnum(L, S, cache, f->ref, enumDefaultNumber(f)); break;
     default: lua_pushnil(L);
     }
-}
-
-int pbHasDefault(const PbType *t, const PbField *f) {
-    if (t->isProto3) return f->implicitPresence;
-    return f->label != kLabelRepeated && f->oneof < 0 && f->type != kTypeMessage && f->type != kTypeGroup;
 }
 
 void pbPushDefaults(lua_State *L, const PbState *S, int cache, int store, const PbType *t) {

@@ -1,10 +1,11 @@
 /* The per-lua_State side of "pb": loaded types, options, and the Lua values cached for them.
  *
- * The state is a full userdata, upvalue 1 of every "pb" function. Its environment table
- * holds [1] the cache table: slot numbers -> interned field and oneof names and enum
- * tables (name -> number and number -> name), names -> their slot; and [2] the defaults
- * store: type record (light userdata) -> defaults table. Both are replaced when the
- * types they describe go away.
+ * Every "pb" function has three upvalues: the state (a full userdata), the cache table
+ * (slot numbers -> interned field and oneof names and enum tables mapping name -> number
+ * and number -> name; names -> their slot) and the defaults store (type record as light
+ * userdata -> defaults table; defaults table -> its metatable). The two tables are also
+ * kept in the state's environment, for a second opening, and are emptied in place when
+ * the types they describe go away.
  */
 #ifndef MOON_MODULES_PB_STATE_H
 #define MOON_MODULES_PB_STATE_H
@@ -33,21 +34,20 @@ typedef struct PbState {
     int cacheCount;
 } PbState;
 
-enum { kPbStateUpvalue = 1 };
+enum { kPbStateUpvalue = 1, kPbCacheUpvalue = 2, kPbDefaultsUpvalue = 3, kPbUpvalues = 3 };
+
+#define PB_CACHE lua_upvalueindex(kPbCacheUpvalue)
+#define PB_DEFAULTS lua_upvalueindex(kPbDefaultsUpvalue)
 
 static inline PbState *pbState(lua_State *L) { return (PbState *)lua_touserdata(L, lua_upvalueindex(kPbStateUpvalue)); }
 
-/* Finds the state of this lua_State, creating it on first use; pushes the userdata. */
-PbState *pbPushState(lua_State *L);
+/* Pushes the three upvalues of this lua_State's "pb" functions, creating them on first use. */
+PbState *pbPushUpvalues(lua_State *L);
 
-/* Pushes the cache table / the defaults store; returns its absolute stack index. */
-int pbPushCache(lua_State *L);
-int pbPushDefaultsStore(lua_State *L);
-
-/* Fresh cache and defaults store, for when every type has gone. */
+/* Empties the cache and the defaults store, for when every type has gone. */
 void pbResetCache(lua_State *L, PbState *S);
-/* Drops every cached defaults table, for when types or options they depend on change. */
-void pbResetDefaults(lua_State *L);
+/* Drops every defaults table, for when types or options they depend on change. */
+void pbResetDefaults(lua_State *L, PbState *S);
 
 /* Gives a newly (re)defined type's names their cache slots and builds its enum table. */
 void pbInternType(lua_State *L, PbState *S, int cache, PbType *t);
@@ -67,9 +67,5 @@ void pbPushDefaults(lua_State *L, const PbState *S, int cache, int store, const 
 
 /* Pushes {__index = defaults table of t}, the metatable of tables decoded in metatable mode. */
 void pbPushDefaultsMetatable(lua_State *L, const PbState *S, int cache, int store, const PbType *t);
-
-/* Fields that take a default when absent: singular scalars outside oneofs (in proto3 only
- * those without explicit presence). */
-int pbHasDefault(const PbType *t, const PbField *f);
 
 #endif

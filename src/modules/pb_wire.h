@@ -60,11 +60,13 @@ static inline int pbReadFixed32(PbSlice *s, uint32_t *out) {
 }
 
 static inline int pbReadFixed64(PbSlice *s, uint64_t *out) {
-    uint32_t lo, hi;
-    if (s->end - s->p < 8) return 0;
-    pbReadFixed32(s, &lo);
-    pbReadFixed32(s, &hi);
-    *out = (uint64_t)hi << 32 | lo;
+    const uint8_t *p = s->p;
+    uint64_t v = 0;
+    int i;
+    if (s->end - p < 8) return 0;
+    for (i = 7; i >= 0; i--) v = v << 8 | p[i];
+    *out = v;
+    s->p = p + 8;
     return 1;
 }
 

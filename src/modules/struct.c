@@ -160,7 +160,7 @@ static uint64_t checkFloat(lua_State *L, int arg, const Item *it) {
 
 static int structPack(lua_State *L) {
     Format f;
-    Item it;
+    Item it = {kItemPad, 0, 0, 0};
     luaL_Buffer b;
     size_t total = 0;
     int arg = 2;
@@ -206,7 +206,7 @@ static void needData(lua_State *L, size_t pos, size_t want, size_t len) {
 
 static int structUnpack(lua_State *L) {
     Format f;
-    Item it;
+    Item it = {kItemPad, 0, 0, 0};
     size_t len;
     const char *data;
     lua_Integer init;
@@ -285,7 +285,7 @@ static int structUnpack(lua_State *L) {
 
 static int structSize(lua_State *L) {
     Format f;
-    Item it;
+    Item it = {kItemPad, 0, 0, 0};
     size_t total = 0;
     f.fmt = luaL_checkstring(L, 1);
     f.little = nativeLittle();
