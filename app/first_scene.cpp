@@ -1,27 +1,22 @@
-// Scene 0 holds the boot object. Until the boot component exists it carries a component that
-// reports the loop's progress and quits after a few frames.
+// Scene 0 holds the boot object "Main" with the boot component; the built-in resources hold
+// the developer log view template the boot puts up.
 #include "app/first_scene.h"
 
-#include "engine/application.h"
-#include "engine/log.h"
+#include "boot/main_component.h"
+#include "boot/registry/host_registry.h"
+#include "boot/script_client.h"
 #include "engine/object.h"
+#include "engine/resources.h"
 #include "engine/scene.h"
-#include "engine/time.h"
 
 namespace moon::app {
-namespace {
-struct LoopReport : engine::Component {
-    void Start() override { engine::logInfoF("streaming: {}", engine::Application::streamingAssetsPath()); }
-    void Update() override {
-        if (engine::Time::frameCount() % 60 == 0) engine::logInfoF("frame {}", engine::Time::frameCount());
-        if (engine::Time::frameCount() >= 120) engine::Application::Quit();
-    }
-};
-}  // namespace
 
 void registerScenes() {
+    boot::ScriptClient::setRegistryList(boot::registerHostClasses);
+    engine::Resources::registerPrefab(boot::Main::kLogViewPath,
+                                      [] { return engine::GameObject::Create("LogView"); });
     engine::SceneManager::registerScene(0, "Boot", [] {
-        engine::GameObject::Create("Main")->AddComponent<LoopReport>();
+        engine::GameObject::Create(boot::Main::kObjectName)->AddComponent<boot::Main>();
     });
 }
 

@@ -11,7 +11,7 @@
 #include "engine/url_fetch.h"
 #include "net/socket_manager.h"
 #include "resources/file_utils.h"
-#include "vellum/locator.h"
+#include "vellum/script_locator.h"
 
 extern "C" {
 #include <lua.h>

@@ -13,7 +13,7 @@ extern "C" {
 #include "modules/modules.h"
 #include "vellum/beat_driver.h"
 #include "vellum/error.h"
-#include "vellum/locator.h"
+#include "vellum/script_locator.h"
 
 extern "C" {
 int luaopen_lpeg(lua_State* L);
@@ -69,6 +69,13 @@ void ScriptClient::create() {
     // 5: the host's classes, then the waits.
     if (cs().registryList) s.Register(cs().registryList);
     s.OpenWaits();
+    // Script print goes to the engine log, as on the device, so the overlay and files see it.
+    lua_getglobal(s.L(), "Debugger");
+    if (lua_istable(s.L(), -1)) {
+        lua_getfield(s.L(), -1, "Log");
+        lua_setglobal(s.L(), "print");
+    }
+    s.SetTop(0);
     try {
         s.Start();  // 6
     } catch (const std::exception& e) {

@@ -10,6 +10,9 @@ local function onFrame(dt, unscaled)
     local path = Config.PATH_DATA .. "demo/hello.txt"
     FileUtils.create(path, "hello from the demo")
     print("demo>>> wrote", path, FileUtils.getSize(path), "bytes, md5", FileUtils.Md5Sum("hello from the demo"))
+    local packed = struct.pack("<I2I4", 7, 65536)
+    print("demo>>> struct", #packed, struct.unpack("<I2I4", packed))
+    print("demo>>> json", require("cjson").encode({ frame = frames, ok = true }))
   elseif frames % 30 == 0 then
     print("demo>>> frame", frames, string.format("dt %.4f", dt))
   end
