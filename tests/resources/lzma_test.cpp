@@ -2,6 +2,8 @@
 // xz, the logged refusals, the header texts of LzmaHelper, and forged or broken headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -142,8 +144,9 @@ TEST_F(LzmaTest, HelperRoundTripBothStreamFormsAndXz) {
     EXPECT_EQ(lzmaStreamDecompress(package), bytesOf(text));
 
     // The sized form: 5 property bytes then the stream, the length given apart.
-    std::vector<uint8_t> unsized(package.begin(), package.begin() + 5);
-    unsized.insert(unsized.end(), package.begin() + 13, package.end());
+    std::vector<uint8_t> unsized(package.size() - 8);
+    std::copy_n(package.begin(), 5, unsized.begin());
+    std::copy(package.begin() + 13, package.end(), unsized.begin() + 5);
     EXPECT_EQ(LzmaHelper::StreamDecompress(unsized, int64_t(text.size())), bytesOf(text));
     EXPECT_EQ(lzmaStreamDecompressSize(unsized, int64_t(text.size())), bytesOf(text));
     EXPECT_EQ(LzmaHelper::StreamDecompress(unsized, 0), std::vector<uint8_t>());

@@ -2,6 +2,8 @@
 // worker and any other caller may: the property table is read-only and every call is its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 #include <vector>
 
@@ -13,8 +15,9 @@ TEST(LzmaThreadsTest, ConcurrentStreamDecompressGivesTheSameBytes) {
     std::vector<uint8_t> input(200000);
     for (size_t i = 0; i < input.size(); ++i) input[i] = uint8_t((i * 31) ^ (i >> 7));
     auto package = LzmaHelper::Compress(input);
-    std::vector<uint8_t> unsized(package.begin(), package.begin() + 5);
-    unsized.insert(unsized.end(), package.begin() + 13, package.end());
+    std::vector<uint8_t> unsized(package.size() - 8);
+    std::copy_n(package.begin(), 5, unsized.begin());
+    std::copy(package.begin() + 13, package.end(), unsized.begin() + 5);
 
     std::vector<int> good(8, 0);
     std::vector<std::thread> threads;
