@@ -71,6 +71,9 @@ void BM_DecAllThreads(benchmark::State& state) { decodeWithMisc(state, 0); }
 void BM_DecAllThreads_Baseline(benchmark::State& state) {
     decodeWithTool(state, int(std::max(1u, std::thread::hardware_concurrency())));
 }
+// How the decode scales with the thread cap (no baseline: read against BM_DecSingleThread).
+void BM_DecScaling(benchmark::State& state) { decodeWithMisc(state, int(state.range(0))); }
+BENCHMARK(BM_DecScaling)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecSingleThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecSingleThread_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
