@@ -236,7 +236,7 @@ static int pbDefaults(lua_State *L) {
 static const char *const kOptions[] = {
     "enum_as_name", "enum_as_value", "int64_as_number", "int64_as_string", "int64_as_hexstring",
     "auto_default_values", "use_default_values", "no_default_values", "use_default_metatable",
-    "encode_default_values", "no_encode_default_values", NULL,
+    "encode_default_values", "no_encode_default_values", "encode_order", "no_encode_order", NULL,
 };
 
 static int pbOption(lua_State *L) {
@@ -252,7 +252,8 @@ static int pbOption(lua_State *L) {
     case 7: S->defaultsMode = kDefaultsNone; break;
     case 8: S->defaultsMode = kDefaultsMetatable; break;
     case 9: S->encodeDefaults = 1; break;
-    default: S->encodeDefaults = 0; break;
+    case 10: S->encodeDefaults = 0; break;
+    default: break; /* fields are always written in number order */
     }
     /* Cached defaults hold enum and 64-bit values in the form the options asked for. */
     pbResetDefaults(L, S);

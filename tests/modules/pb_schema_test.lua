@@ -155,6 +155,8 @@ case("hex helpers", function()
 end)
 
 case("options are checked", function()
+  pb.option("encode_order") -- fields are always written in number order
+  pb.option("no_encode_order")
   T.fails("invalid option", pb.option, "bogus")
   T.fails("bad argument #1", pb.option)
 end)
