@@ -58,7 +58,8 @@ const std::string& zipFixture() {
             for (int i = 0; i < 10000; ++i) {
                 std::string dir = src + "/d" + std::to_string(i / 100);
                 if (i % 100 == 0) fs::create_directories(dir);
-                std::ofstream(dir + "/f" + std::to_string(i) + ".txt") << "file " << i << " " << std::string(i % 700, 'x');
+                std::ofstream(dir + "/f" + std::to_string(i) + ".txt")
+                    << "file " << i << " " << std::string(size_t(i % 700), 'x');
             }
             sh("cd " + src + " && zip -q -r " + zip + " .");
         }

@@ -177,6 +177,24 @@ TEST_F(ZipTest, AWrongPasswordFailsAtTheFirstProtectedFileAndKeepsEarlierOnes) {
     EXPECT_EQ(readText(save + "/second.txt"), "two");
 }
 
+TEST_F(ZipTest, AWrongPasswordThatPassesTheCheckByteFailsOnTheData) {
+    writeBytes(p("src/data.txt"), sampleText(20000));
+    std::string zip = p("one.zip");
+    ASSERT_EQ(sh("cd " + q(p("src")) + " && zip -q -P right " + q(zip) + " data.txt"), 0);
+    auto bytes = readBytes(zip);
+    // One wrong password in 256 passes the one-byte check; the data then fails.
+    moon::engine::Log::setConsole(false);
+    std::string text;
+    for (int i = 0; i < 5000 && text.empty(); ++i) {
+        lines.clear();
+        EXPECT_FALSE(LZMA::SaveZip(save, bytes, "wrong" + std::to_string(i)));
+        if (lines.back() != "Incorrect passphrase") text = lines.back();
+    }
+    moon::engine::Log::setConsole(true);
+    EXPECT_NE(text, "");
+    EXPECT_NE(readText(save + "/data.txt"), sampleText(20000));
+}
+
 TEST_F(ZipTest, TruncatedAndCorruptArchives) {
     sampleTree(p("src"));
     std::string whole = p("whole.zip");
