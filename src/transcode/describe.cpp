@@ -145,13 +145,37 @@ private:
 
 }  // namespace
 
+// Small dictionaries (most of them) are searched in order; larger ones get a hash index so a
+// forged type tree with thousands of names stays linear.
+constexpr size_t kIndexFrom = 16;
+
 void Dictionary::set(const std::string& key, DictValue value) {
-    const auto [it, inserted] = index_.try_emplace(key, entries.size());
-    if (inserted) entries.emplace_back(key, std::move(value));
-    else entries[it->second].second = std::move(value);
+    for (size_t i = 0; index_.empty() && i < entries.size(); ++i) {
+        if (entries[i].first == key) {
+            entries[i].second = std::move(value);
+            return;
+        }
+    }
+    if (!index_.empty()) {
+        const auto it = index_.find(key);
+        if (it != index_.end()) {
+            entries[it->second].second = std::move(value);
+            return;
+        }
+    }
+    entries.emplace_back(key, std::move(value));
+    if (entries.size() == kIndexFrom)
+        for (size_t i = 0; i < entries.size(); ++i) index_.emplace(entries[i].first, i);
+    else if (entries.size() > kIndexFrom)
+        index_.emplace(key, entries.size() - 1);
 }
 
 const DictValue* Dictionary::find(std::string_view key) const {
+    if (index_.empty()) {
+        for (const auto& [k, v] : entries)
+            if (k == key) return &v;
+        return nullptr;
+    }
     const auto it = index_.find(std::string(key));
     return it == index_.end() ? nullptr : &entries[it->second].second;
 }

@@ -164,6 +164,23 @@ TEST(Describe, RepeatedNamesReplaceEarlierValuesInPlace) {
     EXPECT_EQ(std::get<int32_t>(root.entries[0].second), 3);
 }
 
+TEST(Describe, ManyNamesKeepTheirOrderAndReplaceInPlace) {
+    std::vector<fx::Node> nodes = {{0, "Base", "Base"}};
+    fx::ByteWriter w(false);
+    for (int i = 0; i < 40; ++i) {
+        nodes.push_back({1, "int", "x" + std::to_string(i % 30)});  // x0..x29, then x0..x9 again
+        w.i32(i);
+    }
+    const auto f = fileWith(nodes, w.bytes);
+    Dictionary root;
+    Describe::collect(f->preloadTable[0], root);
+    ASSERT_EQ(root.size(), 30u);
+    EXPECT_EQ(root.entries[3].first, "x3");
+    EXPECT_EQ(get<int32_t>(root, "x3"), 33);
+    EXPECT_EQ(get<int32_t>(root, "x29"), 29);
+    EXPECT_EQ(root.find("x30"), nullptr);
+}
+
 TEST(Describe, DeeplyNestedArraysAreRefused) {
     std::vector<fx::Node> nodes = {{0, "Base", "Base"}};
     fx::ByteWriter w(false);
