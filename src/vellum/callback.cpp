@@ -7,16 +7,14 @@
 namespace moon::vellum::detail {
 
 DelegateBox* toDelegate(Context& c, lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TUSERDATA || !hasEnv(L, idx, c.delegateEnvPtr)) return nullptr;
-    return static_cast<DelegateBox*>(lua_touserdata(L, idx));
+    (void)c;
+    return ourUserdata<DelegateBox>(L, idx);
 }
 
 void pushDelegateBox(Context& c, lua_State* L, std::shared_ptr<const DelegateList> list, const DelegateOps* ops) {
     auto* d = new (lua_newuserdata(L, sizeof(DelegateBox))) DelegateBox{};
     d->list = std::move(list);
     d->ops = ops;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, c.delegateEnv);
-    lua_setfenv(L, -2);
     lua_rawgeti(L, LUA_REGISTRYINDEX, c.delegateMeta);
     lua_setmetatable(L, -2);
 }

@@ -45,6 +45,8 @@ struct DelegateOps {
     int (*callFromScript)(Context&, lua_State*, const std::shared_ptr<const DelegateList>&);
 };
 struct DelegateBox {
+    static constexpr uint64_t kMagic = 0x76656c6c756d4443ull;
+    uint64_t magic = kMagic;
     std::shared_ptr<const DelegateList> list;  // never empty
     const DelegateOps* ops = nullptr;
 };
@@ -91,7 +93,10 @@ public:
     // Calls every entry in order; the result is the last entry's. Main thread only.
     R operator()(A... args) const {
         if (!list_ || list_->empty()) return detail::zeroValue<R>();
-        auto keep = list_;  // an entry may replace the variable holding this delegate
+        // One entry is read before its call and not touched after it, so the list may go
+        // during the call (the script may replace the variable holding this delegate).
+        if (list_->size() == 1) return invokeEntry((*list_)[0], args...);
+        auto keep = list_;
         const size_t n = keep->size();
         for (size_t i = 0; i + 1 < n; ++i) invokeEntry((*keep)[i], args...);
         return invokeEntry((*keep)[n - 1], args...);
@@ -119,7 +124,10 @@ public:
 
 private:
     static R invokeEntry(const detail::DelegateEntry& e, A&... args) {
-        if (e.host) return (*static_cast<std::function<R(A...)>*>(e.host.get()))(args...);
+        if (e.host) {
+            auto keep = e.host;  // the host function may drop the list that holds it
+            return (*static_cast<std::function<R(A...)>*>(keep.get()))(args...);
+        }
         detail::Context& c = detail::liveContext(e.binding->core);
         lua_State* L = c.current;
         detail::TopGuard guard(L);

@@ -76,6 +76,8 @@ struct ArrayOps {
     bool bytes;
 };
 struct ArrayBox {
+    static constexpr uint64_t kMagic = 0x76656c6c756d4152ull;
+    uint64_t magic = kMagic;
     std::shared_ptr<void> vec;
     const ArrayOps* ops = nullptr;
 };
@@ -190,8 +192,11 @@ struct Conv<T, std::enable_if_t<(std::is_arithmetic_v<T> && !std::is_same_v<T, b
     static std::string expected(detail::Context&) { return "number"; }
     static bool check(detail::Context&, lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
     static T get(detail::Context& c, lua_State* L, int i) {
-        if (lua_type(L, i) != LUA_TNUMBER) detail::throwExpected(c, L, i, "number");
-        lua_Number n = lua_tonumber(L, i);
+        // One call reads and tests (a numeric string passes, as luaL_checknumber lets it);
+        // choosing among overloads uses the strict test above.
+        int isNumber = 0;
+        lua_Number n = lua_tonumberx(L, i, &isNumber);
+        if (!isNumber) detail::throwExpected(c, L, i, "number");
         if constexpr (std::is_floating_point_v<T>) {
             return static_cast<T>(n);
         } else if constexpr (std::is_enum_v<T>) {

@@ -41,7 +41,7 @@ std::string typeName(const std::type_info& t) {
     return out;
 }
 
-void* livePtr(const Box& b) {
+void* livePtrSlow(const Box& b) {
     switch (b.life) {
         case Life::Shared:
         case Life::Raw: return b.ptr;
@@ -74,44 +74,23 @@ Binding::~Binding() {
     core->drop(self);
 }
 
-bool hasEnv(lua_State* L, int idx, const void* env) {
-    lua_getfenv(L, idx);
-    bool ok = lua_topointer(L, -1) == env;
-    lua_pop(L, 1);
-    return ok;
-}
-
-Box* toBox(Context& c, lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TUSERDATA || !hasEnv(L, idx, c.boxEnvPtr)) return nullptr;
-    return static_cast<Box*>(lua_touserdata(L, idx));
-}
-
-void* castTo(const ClassInfo* from, const ClassInfo* target, void* p) {
-    for (const ClassInfo* k = from; k; k = k->base) {
-        if (k == target) return p;
-        if (k->toBase) p = k->toBase(p);
-    }
-    return nullptr;
-}
-
 void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId, Life life,
              std::shared_ptr<void> strong, std::weak_ptr<void> weak) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, c.cache);
     // Engine objects are keyed by instance id: an address may be reused, an id never is.
     if (life == Life::Engine) lua_pushnumber(L, static_cast<lua_Number>(engineId));
     else lua_pushlightuserdata(L, const_cast<void*>(key));
-    lua_pushvalue(L, -1);
-    lua_rawget(L, -3);
-    if (lua_type(L, -1) == LUA_TUSERDATA && hasEnv(L, -1, c.boxEnvPtr)) {
-        auto* b = static_cast<Box*>(lua_touserdata(L, -1));
-        bool same = castTo(b->cls, cls, b->ptr) != nullptr && livePtr(*b) != nullptr;
-        if (same) {
-            lua_replace(L, -3);
-            lua_pop(L, 1);
+    lua_rawget(L, -2);
+    // The cache holds only boxes.
+    if (auto* b = static_cast<Box*>(lua_touserdata(L, -1))) {
+        if (castTo(b->cls, cls, b->ptr) != nullptr && livePtr(*b) != nullptr) {
+            lua_replace(L, -2);
             return;
         }
     }
     lua_pop(L, 1);
+    if (life == Life::Engine) lua_pushnumber(L, static_cast<lua_Number>(engineId));
+    else lua_pushlightuserdata(L, const_cast<void*>(key));
     auto* b = new (lua_newuserdata(L, sizeof(Box))) Box{};
     b->ptr = ptr;
     b->cls = cls;
@@ -119,8 +98,6 @@ void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* ke
     b->life = life;
     b->strong = std::move(strong);
     b->weak = std::move(weak);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, c.boxEnv);
-    lua_setfenv(L, -2);
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);  // cache key ud ud
@@ -139,7 +116,8 @@ std::string kindName(Context& c, lua_State* L, int idx) {
     if (t == LUA_TUSERDATA) {
         if (Box* b = toBox(c, L, idx)) return b->cls->name;
         if (auto* a = toArray(c, L, idx)) return a->ops->name;
-        if (hasEnv(L, idx, c.uint64EnvPtr)) return "UInt64";
+        uint64_t v;
+        if (toUInt64(c, L, idx, v)) return "UInt64";
         if (auto* d = toDelegate(c, L, idx)) return callbackName(c, d->ops->sigId);
     }
     return lua_typename(L, t);
@@ -149,15 +127,22 @@ void throwExpected(Context& c, lua_State* L, int idx, std::string_view expected)
     throw ArgumentError(msg::format(msg::kExpected, expected, kindName(c, L, idx)));
 }
 
-namespace {
+int pushFailure(lua_State* L) {
+    try {
+        throw;
+    } catch (const ScriptError& e) {
+        lua_pushlstring(L, e.message().data(), e.message().size());
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+    }
+    return -1;
+}
 
-// Keeps the running thread up to date across a host call, also when it unwinds.
-struct CurrentThread {
-    Context& c;
-    lua_State* saved;
-    CurrentThread(Context& ctx, lua_State* L) : c(ctx), saved(ctx.current) { c.current = L; }
-    ~CurrentThread() { c.current = saved; }
-};
+void checkBalance(lua_State* L, int top, int n, const Function& f) {
+    if (lua_gettop(L) != top + n) throw std::logic_error(msg::format(msg::kStackUnbalanced, f.name));
+}
+
+namespace {
 
 // Runs body with every host exception caught; on failure the message is pushed and -1 returned.
 // The message string dies with this frame, before the caller raises the Lua error.
@@ -212,7 +197,7 @@ int trampoline(lua_State* L) {
 void pushFunction(Context& c, lua_State* L, std::unique_ptr<Function> f) {
     f->ctx = &c;
     lua_pushlightuserdata(L, f.get());
-    lua_pushcclosure(L, &trampoline, 1);
+    lua_pushcclosure(L, f->entry ? f->entry : &trampoline, 1);
     c.functions.push_back(std::move(f));
 }
 

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -48,8 +49,20 @@ enum class Life : uint8_t {
     Raw,     // host-owned, guaranteed by the host to outlive the state
 };
 
+// The layer's userdata kinds start with a magic number and have a fixed size, which tells them
+// from other libraries' userdata (and from light user data, whose length is 0) without a lookup.
+template <typename T>
+T* ourUserdata(lua_State* L, int idx) {
+    void* p = lua_touserdata(L, idx);
+    if (!p || lua_objlen(L, idx) != sizeof(T)) return nullptr;
+    auto* t = static_cast<T*>(p);
+    return t->magic == T::kMagic ? t : nullptr;
+}
+
 // The full userdata behind every host object value.
 struct Box {
+    static constexpr uint64_t kMagic = 0x76656c6c756d4f42ull;
+    uint64_t magic = kMagic;
     void* ptr = nullptr;            // as a pointer to cls's C++ type
     struct ClassInfo* cls = nullptr;
     uint64_t id = 0;                // engine instance id (Life::Engine)
@@ -59,7 +72,10 @@ struct Box {
 };
 
 // The live object behind a box, or none when it is gone. Same test in every build.
-void* livePtr(const Box& b);
+void* livePtrSlow(const Box& b);
+inline void* livePtr(const Box& b) {
+    return (b.life == Life::Shared || b.life == Life::Raw) ? b.ptr : livePtrSlow(b);
+}
 
 // A variable entry (instance or class-wide). get pushes one value.
 struct Property {
@@ -88,7 +104,8 @@ struct Function {
     virtual bool fits(Context&, lua_State*) { return true; }
 
     Context* ctx = nullptr;
-    std::string name;  // "Class.function", for messages
+    std::string name;           // "Class.function", for messages
+    lua_CFunction entry = nullptr;  // its trampoline (the generic one when none)
 };
 
 struct ClassInfo {
@@ -99,7 +116,46 @@ struct ClassInfo {
     bool engineObject = false;         // engine equality and liveness
     bool component = false;
     int metatable = LUA_NOREF;  // instance metatable
-    int members = LUA_NOREF;    // name -> function (method) or light userdata (Property*)
+    // Instance functions and variables by the address of the name's (pinned, interned) script
+    // string: a member lookup is one pointer hash, no stack traffic.
+    struct Member {
+        int fn = LUA_NOREF;  // method closure
+        Property* prop = nullptr;
+    };
+    // Open addressing over a power-of-two table; names are never removed.
+    struct MemberTable {
+        std::vector<std::pair<const void*, Member>> slots;
+        size_t count = 0;
+        static size_t hash(const void* k) {
+            return size_t((reinterpret_cast<uintptr_t>(k) >> 4) * 0x9E3779B97F4A7C15ull);
+        }
+        const Member* find(const void* k) const {
+            if (slots.empty()) return nullptr;
+            size_t mask = slots.size() - 1;
+            for (size_t i = hash(k) & mask;; i = (i + 1) & mask) {
+                if (slots[i].first == k) return &slots[i].second;
+                if (!slots[i].first) return nullptr;
+            }
+        }
+        Member& insert(const void* k) {
+            if ((count + 1) * 2 > slots.size()) {
+                std::vector<std::pair<const void*, Member>> old(std::max<size_t>(16, slots.size() * 2));
+                old.swap(slots);
+                count = 0;
+                for (auto& [key, m] : old)
+                    if (key) insert(key) = m;
+            }
+            size_t mask = slots.size() - 1;
+            size_t i = hash(k) & mask;
+            while (slots[i].first && slots[i].first != k) i = (i + 1) & mask;
+            if (!slots[i].first) {
+                slots[i].first = k;
+                ++count;
+            }
+            return slots[i].second;
+        }
+    };
+    MemberTable byName;
     struct TableInfo* table = nullptr;  // the class table
     std::function<engine::Component*(engine::GameObject&)> addComponent;
     std::function<engine::Component*(engine::GameObject&)> getComponent;
@@ -124,12 +180,15 @@ struct Core {
     bool closed = false;
     Context* ctx = nullptr;  // main thread only; none once the state is disposed
     std::thread::id mainThread;
+    const void* mainMark = nullptr;  // the main thread's threadMark address
 
     // Any thread: queues a registry reference for the next release step.
     void drop(int ref);
     // Main thread: releases every queued reference (the per-frame release step).
     void releasePending();
-    bool onMainThread() const { return std::this_thread::get_id() == mainThread; }
+    // One byte per thread: its address tells threads apart without a library call.
+    static inline thread_local char threadMark = 0;
+    bool onMainThread() const { return &threadMark == mainMark; }
 };
 
 // One binding of a script function (and optional self table) to host callbacks. Callbacks
@@ -145,14 +204,9 @@ struct Context {
     lua_State* L = nullptr;        // main thread
     lua_State* current = nullptr;  // the thread whose host call is running (callbacks use it)
     std::shared_ptr<Core> core;
-    int cache = LUA_NOREF;      // weak-valued: identity key -> userdata
-    int traceback = LUA_NOREF;  // the error handler that adds the traceback
-    // Userdata kinds are told apart by their environment table.
-    int boxEnv = LUA_NOREF, arrayEnv = LUA_NOREF, uint64Env = LUA_NOREF, delegateEnv = LUA_NOREF;
-    const void* boxEnvPtr = nullptr;
-    const void* arrayEnvPtr = nullptr;
-    const void* uint64EnvPtr = nullptr;
-    const void* delegateEnvPtr = nullptr;
+    int cache = LUA_NOREF;       // weak-valued: identity key -> host object userdata
+    int arrayCache = LUA_NOREF;  // weak-valued: vector address -> host array userdata
+    int traceback = LUA_NOREF;   // the error handler that adds the traceback
     int uint64Meta = LUA_NOREF;
 
     std::vector<ClassInfo*> classById;  // by typeId
@@ -187,12 +241,17 @@ struct Context {
 // The context of the state L belongs to (any of its threads).
 Context& contextOf(lua_State* L);
 
-// Is the value at idx one of our boxes / arrays / delegates? None when not.
-Box* toBox(Context& c, lua_State* L, int idx);
-bool hasEnv(lua_State* L, int idx, const void* env);
+// Is the value at idx one of our boxes? None when not.
+inline Box* toBox(Context&, lua_State* L, int idx) { return ourUserdata<Box>(L, idx); }
 
 // The address of p as seen through `target`, or none when b's class is not target or below it.
-void* castTo(const ClassInfo* from, const ClassInfo* target, void* p);
+inline void* castTo(const ClassInfo* from, const ClassInfo* target, void* p) {
+    for (const ClassInfo* k = from; k; k = k->base) {
+        if (k == target) return p;
+        if (k->toBase) p = k->toBase(p);
+    }
+    return nullptr;
+}
 
 // Pushes the script value for a host object (identity through the weak cache).
 void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId,
@@ -201,12 +260,64 @@ void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* ke
 // A script-visible name for the kind of the value at idx ("number", "FileUtils", ...).
 std::string kindName(Context& c, lua_State* L, int idx);
 
-// Pushes a bound function as a C closure over the trampoline; the context keeps it.
+// Pushes a bound function as a C closure over its trampoline; the context keeps it.
 void pushFunction(Context& c, lua_State* L, std::unique_ptr<Function> f);
 int trampoline(lua_State* L);
 
 // Runs body as a host call from Lua: catches every host exception, restores the running thread
 // and raises the Lua error only after every C++ frame of body is gone.
 int protectedCall(lua_State* L, Context& c, int (*body)(Context&, lua_State*, void*), void* data);
+
+// Keeps the running thread up to date across a host call, also when it unwinds.
+struct CurrentThread {
+    Context& c;
+    lua_State* saved;
+    CurrentThread(Context& ctx, lua_State* L) : c(ctx), saved(ctx.current) { c.current = L; }
+    ~CurrentThread() { c.current = saved; }
+    CurrentThread(const CurrentThread&) = delete;
+    CurrentThread& operator=(const CurrentThread&) = delete;
+};
+
+// Inside a catch-all handler: pushes the host exception's message and returns -1. Lua's own
+// errors (foreign exceptions) are rethrown untouched.
+int pushFailure(lua_State* L);
+
+// The body of every trampoline: body(c, L) with host exceptions turned into a pushed message
+// and -1. The caller raises the Lua error after this frame is gone.
+template <typename Body>
+inline int guardedCall(lua_State* L, Context& c, Body&& body) {
+    CurrentThread current(c, L);
+    try {
+        return body(c, L);
+    } catch (...) {
+        return pushFailure(L);
+    }
+}
+
+void checkBalance(lua_State* L, int top, int n, const Function& f);
+
+// One trampoline per bound-function type: the call is direct, not virtual.
+template <typename Fn>
+int trampolineFor(lua_State* L) {
+    auto* f = static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
+    int n = guardedCall(L, *f->ctx, [f](Context& c, lua_State* L) {
+#ifndef NDEBUG
+        int top = lua_gettop(L);
+        int r = f->Fn::call(c, L);
+        checkBalance(L, top, r, *f);
+        return r;
+#else
+        return f->Fn::call(c, L);
+#endif
+    });
+    if (n < 0) return lua_error(L);
+    return n;
+}
+
+template <typename Fn>
+std::unique_ptr<Function> bound(std::unique_ptr<Fn> f) {
+    f->entry = &trampolineFor<Fn>;
+    return f;
+}
 
 }  // namespace moon::vellum::detail

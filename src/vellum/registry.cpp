@@ -16,61 +16,62 @@ std::string joinPath(std::string_view parent, std::string_view name) {
 }
 
 // ---- instance metatable -----------------------------------------------------------------------
-// Pushes the member entry for the key at 2 (walking base classes), or nothing; true when found.
+// The member for a name (walking base classes), or none.
+const ClassInfo::Member* lookupMember(const ClassInfo* ci, const void* name) {
+    for (const ClassInfo* k = ci; k; k = k->base)
+        if (const ClassInfo::Member* m = k->byName.find(name)) return m;
+    return nullptr;
+}
+
+// Pushes the member entry for the key at 2 (a method closure or a light user data for a
+// variable), or nothing; true when found.
 bool findMember(lua_State* L, ClassInfo* ci) {
-    for (ClassInfo* k = ci; k; k = k->base) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, k->members);
-        lua_pushvalue(L, 2);
-        lua_rawget(L, -2);
-        if (!lua_isnil(L, -1)) {
-            lua_replace(L, -2);
-            return true;
-        }
-        lua_pop(L, 2);
-    }
-    return false;
-}
-
-int instanceIndexBody(Context& c, lua_State* L, void* data) {
-    auto* ci = static_cast<ClassInfo*>(data);
-    // The first level is an upvalue: member lookups are the hot path of every method call.
-    lua_pushvalue(L, 2);
-    lua_rawget(L, lua_upvalueindex(2));
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        if (!ci->base || !findMember(L, ci->base)) {
-            lua_pushnil(L);
-            return 1;
-        }
-    }
-    if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
-        auto* p = static_cast<Property*>(lua_touserdata(L, -1));
-        lua_pop(L, 1);
-        p->get(c, L, 1);
-    }
-    return 1;
-}
-
-int instanceNewIndexBody(Context& c, lua_State* L, void* data) {
-    auto* ci = static_cast<ClassInfo*>(data);
-    if (!findMember(L, ci)) {
-        const char* k = lua_tostring(L, 2);
-        throw ArgumentError(msg::format(msg::kNoMember, k ? k : kindName(c, L, 2)));
-    }
-    if (lua_type(L, -1) != LUA_TLIGHTUSERDATA) {
-        throw ArgumentError(msg::format(msg::kReadOnly, lua_tostring(L, 2)));
-    }
-    auto* p = static_cast<Property*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    p->set(c, L, 1, 3);
-    return 0;
+    const ClassInfo::Member* m = lua_type(L, 2) == LUA_TSTRING ? lookupMember(ci, lua_tostring(L, 2)) : nullptr;
+    if (!m) return false;
+    if (m->prop) lua_pushlightuserdata(L, m->prop);
+    else lua_rawgeti(L, LUA_REGISTRYINDEX, m->fn);
+    return true;
 }
 
 ClassInfo* upClass(lua_State* L) { return static_cast<ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1))); }
-Context& upCtx(lua_State* L) { return *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(3))); }
+Context& upCtx(lua_State* L) { return *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(2))); }
 
-int instanceIndex(lua_State* L) { return protectedCall(L, upCtx(L), &instanceIndexBody, upClass(L)); }
-int instanceNewIndex(lua_State* L) { return protectedCall(L, upCtx(L), &instanceNewIndexBody, upClass(L)); }
+// Member names are pinned, interned strings, so the key's address finds the member.
+int instanceIndex(lua_State* L) {
+    const void* key = lua_tolstring(L, 2, nullptr);
+    const ClassInfo::Member* m = key ? lookupMember(upClass(L), key) : nullptr;
+    if (!m) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (!m->prop) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m->fn);
+        return 1;
+    }
+    Property* p = m->prop;
+    int n = guardedCall(L, upCtx(L), [p](Context& c, lua_State* L) {
+        p->get(c, L, 1);
+        return 1;
+    });
+    if (n < 0) return lua_error(L);
+    return n;
+}
+
+int instanceNewIndex(lua_State* L) {
+    const void* key = lua_tolstring(L, 2, nullptr);
+    const ClassInfo::Member* m = key ? lookupMember(upClass(L), key) : nullptr;
+    int n = guardedCall(L, upCtx(L), [m](Context& c, lua_State* L) {
+        if (!m) {
+            const char* k = lua_tostring(L, 2);
+            throw ArgumentError(msg::format(msg::kNoMember, k ? std::string(k) : kindName(c, L, 2)));
+        }
+        if (!m->prop) throw ArgumentError(msg::format(msg::kReadOnly, lua_tostring(L, 2)));
+        m->prop->set(c, L, 1, 3);
+        return 0;
+    });
+    if (n < 0) return lua_error(L);
+    return n;
+}
 
 int boxGc(lua_State* L) {
     static_cast<Box*>(lua_touserdata(L, 1))->~Box();
@@ -268,22 +269,30 @@ void setStatic(Context& c, TableInfo& t, std::string_view name, std::unique_ptr<
     c.properties.push_back(std::move(p));
 }
 
+namespace {
+// The member slot for a name, keyed by the address of the name's interned script string, which
+// stays pinned in the registry for the life of the state.
+ClassInfo::Member& memberSlot(lua_State* L, ClassInfo& ci, std::string_view name) {
+    lua_pushlstring(L, name.data(), name.size());
+    const void* key = lua_tostring(L, -1);
+    luaL_ref(L, LUA_REGISTRYINDEX);
+    ClassInfo::Member& m = ci.byName.insert(key);
+    if (m.fn != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, m.fn);
+    m = {};
+    return m;
+}
+}  // namespace
+
 void setMember(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Function> f) {
     lua_State* L = c.L;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ci.members);
-    lua_pushlstring(L, name.data(), name.size());
+    ClassInfo::Member& m = memberSlot(L, ci, name);
     pushFunction(c, L, std::move(f));
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    m.fn = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 void setMemberProperty(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Property> p) {
-    lua_State* L = c.L;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ci.members);
-    lua_pushlstring(L, name.data(), name.size());
-    lua_pushlightuserdata(L, p.get());
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    ClassInfo::Member& m = memberSlot(c.L, ci, name);
+    m.prop = p.get();
     c.properties.push_back(std::move(p));
 }
 
@@ -304,18 +313,13 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
     t.cls = &ci;
 
     lua_newtable(L);
-    ci.members = luaL_ref(L, LUA_REGISTRYINDEX);
-
-    lua_newtable(L);
     lua_pushlightuserdata(L, &ci);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ci.members);
     lua_pushlightuserdata(L, &c);
-    lua_pushcclosure(L, &instanceIndex, 3);
+    lua_pushcclosure(L, &instanceIndex, 2);
     lua_setfield(L, -2, "__index");
     lua_pushlightuserdata(L, &ci);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ci.members);
     lua_pushlightuserdata(L, &c);
-    lua_pushcclosure(L, &instanceNewIndex, 3);
+    lua_pushcclosure(L, &instanceNewIndex, 2);
     lua_setfield(L, -2, "__newindex");
     lua_pushcfunction(L, &boxGc);
     lua_setfield(L, -2, "__gc");

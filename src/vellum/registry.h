@@ -314,14 +314,14 @@ public:
         static_assert(!detail::kIsMember<F>, "member functions belong to a class: use defineClass");
         auto fn = std::make_unique<detail::Single<F>>(std::move(f));
         fn->member = std::string(name);
-        detail::setFunction(*c_, *t_, name, std::move(fn));
+        detail::setFunction(*c_, *t_, name, detail::bound(std::move(fn)));
         return *this;
     }
     template <typename... F>
     ModuleBuilder& function(std::string_view name, detail::OverloadSet<F...> set) {
         auto fn = std::make_unique<detail::Overloaded<F...>>(std::move(set.forms));
         fn->member = std::string(name);
-        detail::setFunction(*c_, *t_, name, std::move(fn));
+        detail::setFunction(*c_, *t_, name, detail::bound(std::move(fn)));
         return *this;
     }
     // A class-wide variable stored in a host variable: read and write.
@@ -354,7 +354,7 @@ public:
         std::string path = t_->path.empty() ? std::string(name) : t_->path + "." + std::string(name);
         detail::defineCallbackName(*c_, detail::typeId<Sig>(), path);
         auto fn = std::make_unique<detail::Creator<Sig>>();
-        detail::setFunction(*c_, *t_, name, std::move(fn));
+        detail::setFunction(*c_, *t_, name, detail::bound(std::move(fn)));
         return *this;
     }
 
@@ -386,7 +386,7 @@ public:
     ClassBuilder& constructor(std::string_view name, F factory) {
         auto fn = std::make_unique<detail::Constructor<T, F>>(std::move(factory));
         fn->name = t_->path + "." + std::string(name);
-        detail::setFunction(*c_, *t_, name, std::move(fn));
+        detail::setFunction(*c_, *t_, name, detail::bound(std::move(fn)));
         return *this;
     }
 
@@ -397,7 +397,7 @@ public:
             auto fn = std::make_unique<detail::Single<F>>(std::move(f));
             fn->member = std::string(name);
             fn->name = t_->path + "." + std::string(name);
-            detail::setMember(*c_, *ci_, name, std::move(fn));
+            detail::setMember(*c_, *ci_, name, detail::bound(std::move(fn)));
         } else {
             ModuleBuilder::function(name, std::move(f));
         }
@@ -410,8 +410,8 @@ public:
         fn->member = std::string(name);
         fn->name = t_->path + "." + std::string(name);
         using First = std::tuple_element_t<0, std::tuple<F...>>;
-        if constexpr (detail::kIsMember<First>) detail::setMember(*c_, *ci_, name, std::move(fn));
-        else detail::setFunction(*c_, *t_, name, std::move(fn));
+        if constexpr (detail::kIsMember<First>) detail::setMember(*c_, *ci_, name, detail::bound(std::move(fn)));
+        else detail::setFunction(*c_, *t_, name, detail::bound(std::move(fn)));
         return *this;
     }
     // An instance function written as a callable taking T& first.
@@ -420,7 +420,7 @@ public:
         auto fn = std::make_unique<detail::Method<T, F>>(std::move(f));
         fn->member = std::string(name);
         fn->name = t_->path + "." + std::string(name);
-        detail::setMember(*c_, *ci_, name, std::move(fn));
+        detail::setMember(*c_, *ci_, name, detail::bound(std::move(fn)));
         return *this;
     }
 

@@ -59,11 +59,6 @@ int loader(lua_State* L) {
     return protectedCall(L, c, &loaderBody, nullptr);
 }
 
-int newRef(lua_State* L) {
-    lua_newtable(L);
-    return luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
 }  // namespace
 
 Context& contextOf(lua_State* L) {
@@ -87,28 +82,22 @@ ScriptState::ScriptState() {
     c.core = std::make_shared<detail::Core>();
     c.core->ctx = &c;
     c.core->mainThread = std::this_thread::get_id();
+    c.core->mainMark = &detail::Core::threadMark;
 
     lua_pushlightuserdata(L_, &detail::kContextKey);
     lua_pushlightuserdata(L_, &c);
     lua_rawset(L_, LUA_REGISTRYINDEX);
 
-    auto envOf = [&](int& ref, const void*& ptr) {
-        ref = detail::newRef(L_);
-        lua_rawgeti(L_, LUA_REGISTRYINDEX, ref);
-        ptr = lua_topointer(L_, -1);
-        lua_pop(L_, 1);
+    auto weakValues = [&] {
+        lua_newtable(L_);
+        lua_newtable(L_);
+        lua_pushliteral(L_, "v");
+        lua_setfield(L_, -2, "__mode");
+        lua_setmetatable(L_, -2);
+        return luaL_ref(L_, LUA_REGISTRYINDEX);
     };
-    envOf(c.boxEnv, c.boxEnvPtr);
-    envOf(c.arrayEnv, c.arrayEnvPtr);
-    envOf(c.uint64Env, c.uint64EnvPtr);
-    envOf(c.delegateEnv, c.delegateEnvPtr);
-
-    lua_newtable(L_);
-    lua_newtable(L_);
-    lua_pushliteral(L_, "v");
-    lua_setfield(L_, -2, "__mode");
-    lua_setmetatable(L_, -2);
-    c.cache = luaL_ref(L_, LUA_REGISTRYINDEX);
+    c.cache = weakValues();
+    c.arrayCache = weakValues();
 
     lua_pushcfunction(L_, &detail::tracebackHandler);
     c.traceback = luaL_ref(L_, LUA_REGISTRYINDEX);

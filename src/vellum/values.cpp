@@ -12,26 +12,23 @@ namespace detail {
 
 // ---- host arrays -------------------------------------------------------------------------------
 ArrayBox* toArray(Context& c, lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TUSERDATA || !hasEnv(L, idx, c.arrayEnvPtr)) return nullptr;
-    return static_cast<ArrayBox*>(lua_touserdata(L, idx));
+    (void)c;
+    return ourUserdata<ArrayBox>(L, idx);
 }
 
 void pushArray(Context& c, lua_State* L, std::shared_ptr<void> vec, const ArrayOps* ops) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, c.cache);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.arrayCache);
     lua_pushlightuserdata(L, vec.get());
-    lua_pushvalue(L, -1);
-    lua_rawget(L, -3);
-    if (auto* a = toArray(c, L, -1); a && a->ops == ops && a->vec == vec) {
-        lua_replace(L, -3);
-        lua_pop(L, 1);
+    lua_rawget(L, -2);
+    if (auto* a = static_cast<ArrayBox*>(lua_touserdata(L, -1)); a && a->ops == ops && a->vec == vec) {
+        lua_replace(L, -2);
         return;
     }
     lua_pop(L, 1);
+    lua_pushlightuserdata(L, vec.get());
     auto* a = new (lua_newuserdata(L, sizeof(ArrayBox))) ArrayBox{};
     a->vec = std::move(vec);
     a->ops = ops;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, c.arrayEnv);
-    lua_setfenv(L, -2);
     lua_rawgeti(L, LUA_REGISTRYINDEX, c.arrayMeta);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
@@ -94,9 +91,15 @@ int arrayGc(lua_State* L) {
 }
 
 // ---- UInt64 ---------------------------------------------------------------------------------------
-uint64_t* toU64(Context& c, lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TUSERDATA || !hasEnv(L, idx, c.uint64EnvPtr)) return nullptr;
-    return static_cast<uint64_t*>(lua_touserdata(L, idx));
+struct U64Box {
+    static constexpr uint64_t kMagic = 0x76656c6c756d5536ull;
+    uint64_t magic = kMagic;
+    uint64_t value = 0;
+};
+
+uint64_t* toU64(Context&, lua_State* L, int idx) {
+    auto* b = ourUserdata<U64Box>(L, idx);
+    return b ? &b->value : nullptr;
 }
 
 // Arithmetic operands: UInt64 values or whole numbers (negative ones wrap, as in C).
@@ -159,7 +162,7 @@ void pushDecimal(lua_State* L, uint64_t v) {
     lua_pushstring(L, buf);
 }
 int u64ToString(lua_State* L) {
-    pushDecimal(L, *static_cast<uint64_t*>(lua_touserdata(L, 1)));
+    pushDecimal(L, static_cast<U64Box*>(lua_touserdata(L, 1))->value);
     return 1;
 }
 int u64Concat(lua_State* L) {
@@ -180,7 +183,7 @@ int u64Index(lua_State* L) {
     if (k && std::strcmp(k, "ToNumber") == 0) {
         lua_pushcfunction(L, [](lua_State* L) -> int {
             if (lua_type(L, 1) != LUA_TUSERDATA) return 0;
-            lua_pushnumber(L, lua_Number(*static_cast<uint64_t*>(lua_touserdata(L, 1))));
+            lua_pushnumber(L, lua_Number(static_cast<U64Box*>(lua_touserdata(L, 1))->value));
             return 1;
         });
         return 1;
@@ -188,7 +191,7 @@ int u64Index(lua_State* L) {
     if (k && std::strcmp(k, "ToString") == 0) {
         lua_pushcfunction(L, [](lua_State* L) -> int {
             if (lua_type(L, 1) != LUA_TUSERDATA) return 0;
-            pushDecimal(L, *static_cast<uint64_t*>(lua_touserdata(L, 1)));
+            pushDecimal(L, static_cast<U64Box*>(lua_touserdata(L, 1))->value);
             return 1;
         });
         return 1;
@@ -206,9 +209,7 @@ void setClosure(lua_State* L, Context& c, const char* name, lua_CFunction f) {
 }  // namespace
 
 void pushUInt64(Context& c, lua_State* L, uint64_t v) {
-    *static_cast<uint64_t*>(lua_newuserdata(L, sizeof(uint64_t))) = v;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, c.uint64Env);
-    lua_setfenv(L, -2);
+    new (lua_newuserdata(L, sizeof(U64Box))) U64Box{U64Box::kMagic, v};
     lua_rawgeti(L, LUA_REGISTRYINDEX, c.uint64Meta);
     lua_setmetatable(L, -2);
 }
