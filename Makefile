@@ -14,7 +14,8 @@ build/%/build.ninja: CMakeLists.txt CMakePresets.json
 run: deps
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS) --target moonhost
-	build/dev/app/moonhost $(RUN_ARGS)
+	rm -rf build/dev/demo-data
+	build/dev/app/moonhost run --persistent build/dev/demo-data $(RUN_ARGS)
 
 test: deps
 	cmake --preset dev >/dev/null

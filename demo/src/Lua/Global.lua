@@ -25,6 +25,9 @@ end
 function Global.init()
   require("utils.AssetManager").init()
   UpdateBeat:Add(onFrame)
+  require("loading.HotUpdate").run(function(updated)
+    print("demo>>> hot update", updated and "applied" or "not applied")
+  end)
 end
 
 return Global
