@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "app/first_scene.h"
+#include "resources/lzma_helper.h"
+#include "transcode/bundle_file.h"
+#include "transcode/bundle_tool.h"
 #include "engine/application.h"
 #include "engine/log.h"
 #include "engine/player_loop.h"
@@ -21,6 +25,8 @@ namespace {
 
 const char* kUsage =
     "usage: moonhost [run] [options]\n"
+    "       moonhost bundle info FILE\n"
+    "       moonhost bundle textures FILE --out DIR\n"
     "\n"
     "Runs the client: loads the first scene and drives the player loop until the scripts quit\n"
     "or a limit is reached. With no arguments it runs the demo client installed beside the\n"
@@ -38,6 +44,10 @@ const char* kUsage =
     "  --log-file PATH      also append every log line to PATH\n"
     "  --quiet              no log lines on the console\n"
     "  -h, --help           this text\n"
+    "\n"
+    "bundle info FILE       prints an asset bundle's container, files and object tables\n"
+    "bundle textures FILE --out DIR\n"
+    "                       writes every texture of a bundle to DIR (PNG where decodable)\n"
     "\n"
     "exit status: 0 after a normal stop, 2 on bad arguments or a missing directory.\n";
 
@@ -68,6 +78,12 @@ bool parseNumber(const std::string& s, double& out) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "bundle") {
+        auto& ops = moon::transcode::US::BF::classwide();
+        ops.StreamDecompress = moon::resources::lzmaStreamDecompress;
+        ops.StreamDecompressSize = moon::resources::lzmaStreamDecompressSize;
+        return moon::transcode::runBundleCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    }
     if (!args.empty() && args[0] == "run") args.erase(args.begin());
 
     std::string streaming, persistent, logFile;
