@@ -181,3 +181,53 @@ TEST_F(BootTest, QuitTearsTheRuntimeDown) {
     frame();
     engine::PlayerLoop::shutdown();  // destroys the boot object: the socket teardown runs again
 }
+
+TEST_F(BootTest, FileUtilsFromScripts) {
+    boot();
+    // create takes the byte form: a script string is written byte for byte.
+    EXPECT_EQ(eval("FileUtils.create('" + root + "/raw.bin', 'a\\0b\\255') return FileUtils.getSize('" + root +
+                   "/raw.bin')"),
+              "4");
+    EXPECT_EQ(eval("FileUtils.create('" + root + "/n/x.lua', 'x') FileUtils.create('" + root +
+                   "/n/deep/y.lua', 'y') return #FileUtils.getFiles('" + root + "/n') .. ',' .. #FileUtils.getFiles('" +
+                   root + "/n', '*.lua')"),
+              "1,2");
+    // Failures the host raises are script errors carrying the failure text.
+    std::string err = eval("local ok, e = pcall(FileUtils.getSize, '" + root + "/missing') return e");
+    EXPECT_NE(err.find("Could not find file"), std::string::npos) << err;
+    err = eval("local ok, e = pcall(FileUtils.getFiles) return e");
+    EXPECT_NE(err.find("invalid arguments to method: FileUtils.getFiles"), std::string::npos) << err;
+    err = eval("local ok, e = pcall(FileUtils.fileExists, 'a', 'b') return e");
+    EXPECT_NE(err.find("no overload for method takes '2' arguments"), std::string::npos) << err;
+    err = eval("local ok, e = pcall(FileUtils.New, 1) return e");
+    EXPECT_NE(err.find("invalid arguments to ctor method: FileUtils.New"), std::string::npos) << err;
+    EXPECT_EQ(eval("return FileUtils.read('" + root + "/missing') == nil and Util.file2str('" + root +
+                   "/missing') == nil"),
+              "true");
+    EXPECT_EQ(eval("return FileUtils.Md5Sum('caf\\195\\169') == FileUtils.Md5Sum('caf?')"), "true");
+}
+
+TEST_F(BootTest, BrokenModulesFailTheirRequireAndTheBeatsGoOn) {
+    boot();
+    write(streaming + "/src/Lua/broken.lua", "local x = = 1");
+    std::string err = eval("local ok, e = pcall(require, 'broken') return tostring(ok) .. e");
+    EXPECT_EQ(err.rfind("false", 0), 0u) << err;
+    EXPECT_NE(err.find("broken"), std::string::npos) << err;
+    // A beat handler that fails is logged and the next frame beats again.
+    eval("BEATS = 0 UpdateBeat:Add(function() BEATS = BEATS + 1 error('beat broke') end) return 1");
+    errors.clear();
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(eval("return BEATS"), "3");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("beat broke"), std::string::npos);
+}
+
+TEST_F(BootTest, CheckSdkFuncWrappedOncePerReset) {
+    boot();
+    lines.clear();
+    eval("CHECK_SDK_FUNC = nil reSetParam() reSetParam() CHECK_SDK_FUNC() return 1");
+    int printed = 0;
+    for (auto& l : lines)
+        if (l.rfind("CHECK_SDK_FUNC>>>", 0) == 0) ++printed;
+    EXPECT_EQ(printed, 2);
+}
