@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstring>
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -71,10 +70,10 @@ BodyDecoder::~BodyDecoder() {
 
 void BodyDecoder::feed(std::span<const uint8_t> data) {
     if (!inflater_) {
+        // Plain bytes need no staging: the pieces are cut straight from the input.
         while (!data.empty()) {
             size_t n = std::min(data.size(), out_.size());
-            std::memcpy(out_.data(), data.data(), n);
-            sink_(out_.first(n));
+            sink_(data.first(n));
             data = data.subspan(n);
         }
         return;

@@ -33,8 +33,8 @@ class BodyDecoder {
 public:
     using Sink = std::function<void(std::span<const uint8_t>)>;
 
-    // out is where decoded pieces are built; sink receives each piece (its size is at most
-    // out.size()). out must outlive the decoder.
+    // out is where decoded pieces are built; sink receives each piece, at most out.size()
+    // bytes (plain bodies are cut from the input directly). out must outlive the decoder.
     BodyDecoder(BodyEncoding encoding, std::span<uint8_t> out, Sink sink);
     ~BodyDecoder();
     BodyDecoder(const BodyDecoder&) = delete;

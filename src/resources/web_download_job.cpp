@@ -26,7 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kBlockBufferSize = 64 * 1024;
+// The HTTP client's receive block when writing per block; decoded bodies are staged in a
+// buffer of the same size.
+constexpr size_t kBlockBufferSize = 128 * 1024;
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -132,7 +134,8 @@ struct Answer {
 
 std::string curlFailure(CURLcode rc, const char* errorBuffer, const Answer& answer) {
     if (rc == CURLE_HTTP_RETURNED_ERROR && answer.status >= 400) return answer.statusFailure();
-    return fmt::format("{} ({})", errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc), curl_easy_strerror(rc));
+    if (!errorBuffer[0]) return curl_easy_strerror(rc);
+    return fmt::format("{} ({})", errorBuffer, curl_easy_strerror(rc));
 }
 
 size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
@@ -217,6 +220,7 @@ public:
         curl_easy_reset(h);
         requestOptions(h, s_, https, err);
         curl_easy_setopt(h, CURLOPT_USERAGENT, s_._userAgent.c_str());
+        if (s_.settings.writePerBlock) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, long(kBlockBufferSize));
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
         std::string range;
         if (ranged) {

@@ -21,10 +21,11 @@ struct WebDownloadSettings {
     // fails the job.
     long connectTimeoutSeconds = 30;
     long stallSeconds = 300;
-    // Off: the body goes to disk in 1024-byte chunks, each written and flushed on its own.
-    // On: one write per block the HTTP client hands over (every byte still reaches the file
-    // before the next block is read).
-    bool writePerBlock = false;
+    // On: one write per block the HTTP client hands over; every received byte still reaches
+    // the file before the next block is read, and loadedSize advances with each write.
+    // Off: 1024-byte chunks through buffer, each written and flushed on its own, which costs
+    // about half the throughput on loopback.
+    bool writePerBlock = true;
 };
 
 struct WebDownloadState {
@@ -55,7 +56,7 @@ struct WebDownloadState {
     std::atomic<int32_t> totalSize{0};
 
     std::array<uint8_t, kBufferSize> buffer{};
-    // Used instead of buffer when settings.writePerBlock is on; sized once at first use.
+    // Stages decoded bodies instead of buffer when settings.writePerBlock is on; sized once.
     std::vector<uint8_t> blockBuffer;
 
     // Identity of the live worker, 0 when there is none; clearing it asks the worker to end.

@@ -202,27 +202,32 @@ TEST_F(WebDownloadTest, ARedirectIsFollowed) {
 }
 
 TEST_F(WebDownloadTest, ADroppedTransferFailsAndTheNextResumedJobCompletesTheFile) {
-    moon::testing::CutRelay relay(nginx().port());
-    relay.armCut(1, 100000);
-    const auto path = work / "data.bin";
-    auto first = run(relay.url("/files/data.bin"), path, true);
-    ASSERT_TRUE(first.error.has_value());
-    EXPECT_EQ(first.size, -1);
-    EXPECT_EQ(relay.cutsDone(), 1);
-    auto partial = readBytes(path);
-    ASSERT_GT(partial.size(), 0u);
-    ASSERT_LT(partial.size(), Served::kDataSize);
-    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), served().data.begin()));
-    // Dropped mid-body: failed at once, never retried.
-    EXPECT_EQ(countStarting(logLines(LogKind::Info), "[WebDownload] Error retry error:"), 0u);
+    for (bool perBlock : {true, false}) {
+        SCOPED_TRACE(perBlock ? "one write per block" : "1024-byte chunks");
+        WebDownload::settings().writePerBlock = perBlock;
+        moon::testing::CutRelay relay(nginx().port());
+        relay.armCut(1, 100000);
+        const auto path = work / (perBlock ? "block.bin" : "chunk.bin");
+        const auto retriesBefore = countStarting(logLines(LogKind::Info), "[WebDownload] Error retry error:");
+        auto first = run(relay.url("/files/data.bin"), path, true);
+        ASSERT_TRUE(first.error.has_value());
+        EXPECT_EQ(first.size, -1);
+        EXPECT_EQ(relay.cutsDone(), 1);
+        auto partial = readBytes(path);
+        ASSERT_GT(partial.size(), 0u);
+        ASSERT_LT(partial.size(), Served::kDataSize);
+        EXPECT_TRUE(std::equal(partial.begin(), partial.end(), served().data.begin()));
+        // Dropped mid-body: failed at once, never retried.
+        EXPECT_EQ(countStarting(logLines(LogKind::Info), "[WebDownload] Error retry error:"), retriesBefore);
 
-    auto second = run(relay.url("/files/data.bin"), path, true);
-    EXPECT_EQ(second.error, std::nullopt);
-    EXPECT_EQ(second.size, int32_t(Served::kDataSize));
-    EXPECT_EQ(readBytes(path), served().data);
-    auto heads = requestHeads(relay.requests());
-    ASSERT_GE(heads.size(), 4u);
-    EXPECT_EQ(heads.back()[2], "Range: bytes=" + std::to_string(partial.size()) + "-");
+        auto second = run(relay.url("/files/data.bin"), path, true);
+        EXPECT_EQ(second.error, std::nullopt);
+        EXPECT_EQ(second.size, int32_t(Served::kDataSize));
+        EXPECT_EQ(readBytes(path), served().data);
+        auto heads = requestHeads(relay.requests());
+        ASSERT_GE(heads.size(), 4u);
+        EXPECT_EQ(heads.back()[2], "Range: bytes=" + std::to_string(partial.size()) + "-");
+    }
 }
 
 TEST_F(WebDownloadTest, ABusySlotRefusesWithoutDisturbingTheJob) {
