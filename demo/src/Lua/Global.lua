@@ -13,6 +13,11 @@ local function onFrame(dt, unscaled)
     local packed = struct.pack("<I2I4", 7, 65536)
     print("demo>>> struct", #packed, struct.unpack("<I2I4", packed))
     print("demo>>> json", require("cjson").encode({ frame = frames, ok = true }))
+    local LZMA = Vellum.GetType("LZMA")
+    local packedText = Config.PATH_DATA .. "demo/hello.lzma"
+    LZMA.CompressFileLZMA(path, packedText)
+    LZMA.DecompressFileLZMA(packedText, Config.PATH_DATA .. "demo/hello.out")
+    print("demo>>> lzma", LZMA.isCompress(packedText), FileUtils.read(Config.PATH_DATA .. "demo/hello.out"))
   elseif frames % 30 == 0 then
     print("demo>>> frame", frames, string.format("dt %.4f", dt))
   end

@@ -6,6 +6,7 @@
 #include "boot/registry/engine_loading_bind.h"
 #include "net/bind/socket_manager_bind.h"
 #include "resources/bind/file_utils_bind.h"
+#include "resources/bind/lzma_bind.h"
 #include "vellum/layer_bind.h"
 #include "vellum/registry.h"
 
@@ -22,6 +23,9 @@ void registerHostClasses(vellum::Registry& r) {
     bindEngineLoading(r);
     // The binding layer's module.
     vellum::bindScriptLocator(r);
+    // Reached only through Vellum.GetType(name).
+    r.defineReflected("LZMA", resources::bindLzma);
+    r.defineReflected("LzmaHelper", resources::bindLzmaHelper);
 }
 
 }  // namespace moon::boot
