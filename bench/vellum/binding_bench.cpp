@@ -50,7 +50,11 @@ int compile(lua_State* L, const char* src) {
 }
 
 // ---- a static function with two numbers ------------------------------------------------------
+// By hand, with the same argument rules as every registered function: the count first, then
+// each argument's kind.
 int handAdd(lua_State* L) {
+    int n = lua_gettop(L);
+    if (n != 2) return luaL_error(L, "no overload for method takes '%d' arguments", n);
     double a = luaL_checknumber(L, 1);
     double b = luaL_checknumber(L, 2);
     lua_pushnumber(L, a + b);

@@ -23,14 +23,25 @@ struct TopGuard {
     TopGuard& operator=(const TopGuard&) = delete;
 };
 
+[[noreturn]] void throwNotLive(const std::shared_ptr<Core>& core);
+[[noreturn]] void throwCallFailure(lua_State* L);
+
 // The context of a state that is open, checked to be used on its main thread; throws otherwise.
-Context& liveContext(const std::shared_ptr<Core>& core);
+inline Context& liveContext(const std::shared_ptr<Core>& core) {
+    if (!core || !core->onMainThread() || !core->ctx) throwNotLive(core);
+    return *core->ctx;
+}
 
 // Pushes the error handler; returns its index.
-int pushHandler(Context& c, lua_State* L);
+inline int pushHandler(Context& c, lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.traceback);
+    return lua_gettop(L);
+}
 
 // lua_pcall with the handler at `handler`; a failure becomes ScriptError (message, traceback).
-void pcallOrThrow(lua_State* L, int nargs, int nresults, int handler);
+inline void pcallOrThrow(lua_State* L, int nargs, int nresults, int handler) {
+    if (lua_pcall(L, nargs, nresults, handler) != 0) throwCallFailure(L);
+}
 
 }  // namespace detail
 

@@ -105,15 +105,14 @@ std::string className(Context& c) {
 // `fits` tells a wrong kind from nil / gone.
 template <typename T>
 T* boxedPtr(Context& c, lua_State* L, int idx, bool& fits) {
-    fits = true;
-    if (lua_isnil(L, idx)) return nullptr;
     ClassInfo* target = c.classOf(typeId<T>());
     Box* b = target ? toBox(c, L, idx) : nullptr;
     void* p = b ? castTo(b->cls, target, b->ptr) : nullptr;
     if (!p) {
-        fits = false;
+        fits = lua_isnil(L, idx);
         return nullptr;
     }
+    fits = true;
     return livePtr(*b) ? static_cast<T*>(p) : nullptr;
 }
 

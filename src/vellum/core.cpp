@@ -201,20 +201,12 @@ void pushFunction(Context& c, lua_State* L, std::unique_ptr<Function> f) {
     c.functions.push_back(std::move(f));
 }
 
-Context& liveContext(const std::shared_ptr<Core>& core) {
-    if (!core) throw ScriptError(std::string(msg::kStateClosed), "");
-    if (!core->onMainThread()) throw std::logic_error(std::string(msg::kWrongThread));
-    if (!core->ctx) throw ScriptError(std::string(msg::kStateClosed), "");
-    return *core->ctx;
+void throwNotLive(const std::shared_ptr<Core>& core) {
+    if (core && !core->onMainThread()) throw std::logic_error(std::string(msg::kWrongThread));
+    throw ScriptError(std::string(msg::kStateClosed), "");
 }
 
-int pushHandler(Context& c, lua_State* L) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, c.traceback);
-    return lua_gettop(L);
-}
-
-void pcallOrThrow(lua_State* L, int nargs, int nresults, int handler) {
-    if (lua_pcall(L, nargs, nresults, handler) == 0) return;
+void throwCallFailure(lua_State* L) {
     std::string text;
     if (const char* s = lua_tostring(L, -1)) text = s;
     else text = std::string("(error object is a ") + luaL_typename(L, -1) + " value)";

@@ -77,11 +77,12 @@ inline void* livePtr(const Box& b) {
     return (b.life == Life::Shared || b.life == Life::Raw) ? b.ptr : livePtrSlow(b);
 }
 
-// A variable entry (instance or class-wide). get pushes one value.
+// A variable entry (instance or class-wide). get pushes one value. `box` is the object at
+// `self` when the caller has already resolved it (else none).
 struct Property {
     virtual ~Property() = default;
-    virtual void get(Context& c, lua_State* L, int self) = 0;
-    virtual void set(Context& c, lua_State* L, int self, int value) = 0;
+    virtual void get(Context& c, lua_State* L, int self, struct Box* box) = 0;
+    virtual void set(Context& c, lua_State* L, int self, int value, struct Box* box) = 0;
     // Would set() accept the value at idx (the object aside)?
     virtual bool accepts(Context&, lua_State*, int) { return true; }
     std::string name;
@@ -109,6 +110,7 @@ struct Function {
 };
 
 struct ClassInfo {
+    Context* ctx = nullptr;
     std::string name;  // script name, e.g. "Misc.INFO"
     std::type_index type = typeid(void);
     ClassInfo* base = nullptr;

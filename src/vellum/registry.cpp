@@ -34,12 +34,14 @@ bool findMember(lua_State* L, ClassInfo* ci) {
 }
 
 ClassInfo* upClass(lua_State* L) { return static_cast<ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1))); }
-Context& upCtx(lua_State* L) { return *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(2))); }
 
-// Member names are pinned, interned strings, so the key's address finds the member.
+// Member names are pinned, interned strings, so the key's address finds the member. The object
+// is normally one of our boxes (its metatable is ours); anything else takes the slow path.
 int instanceIndex(lua_State* L) {
+    Box* box = ourUserdata<Box>(L, 1);
+    ClassInfo* ci = box ? box->cls : upClass(L);
     const void* key = lua_tolstring(L, 2, nullptr);
-    const ClassInfo::Member* m = key ? lookupMember(upClass(L), key) : nullptr;
+    const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
     if (!m) {
         lua_pushnil(L);
         return 1;
@@ -49,8 +51,8 @@ int instanceIndex(lua_State* L) {
         return 1;
     }
     Property* p = m->prop;
-    int n = guardedCall(L, upCtx(L), [p](Context& c, lua_State* L) {
-        p->get(c, L, 1);
+    int n = guardedCall(L, *ci->ctx, [p, box](Context& c, lua_State* L) {
+        p->get(c, L, 1, box);
         return 1;
     });
     if (n < 0) return lua_error(L);
@@ -58,15 +60,17 @@ int instanceIndex(lua_State* L) {
 }
 
 int instanceNewIndex(lua_State* L) {
+    Box* box = ourUserdata<Box>(L, 1);
+    ClassInfo* ci = box ? box->cls : upClass(L);
     const void* key = lua_tolstring(L, 2, nullptr);
-    const ClassInfo::Member* m = key ? lookupMember(upClass(L), key) : nullptr;
-    int n = guardedCall(L, upCtx(L), [m](Context& c, lua_State* L) {
+    const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
+    int n = guardedCall(L, *ci->ctx, [m, box](Context& c, lua_State* L) {
         if (!m) {
             const char* k = lua_tostring(L, 2);
             throw ArgumentError(msg::format(msg::kNoMember, k ? std::string(k) : kindName(c, L, 2)));
         }
         if (!m->prop) throw ArgumentError(msg::format(msg::kReadOnly, lua_tostring(L, 2)));
-        m->prop->set(c, L, 1, 3);
+        m->prop->set(c, L, 1, 3, box);
         return 0;
     });
     if (n < 0) return lua_error(L);
@@ -132,7 +136,7 @@ Property* findStatic(lua_State* L, TableInfo* t) {
 int tableIndexBody(Context& c, lua_State* L, void* data) {
     auto* t = static_cast<TableInfo*>(data);
     if (Property* p = findStatic(L, t)) {
-        p->get(c, L, 0);
+        p->get(c, L, 0, nullptr);
         return 1;
     }
     if (const char* k = lua_tostring(L, 2); k && lua_type(L, 2) == LUA_TSTRING) {
@@ -168,7 +172,7 @@ int tableIndexBody(Context& c, lua_State* L, void* data) {
 int tableNewIndexBody(Context& c, lua_State* L, void* data) {
     auto* t = static_cast<TableInfo*>(data);
     if (Property* p = findStatic(L, t)) {
-        p->set(c, L, 0, 3);
+        p->set(c, L, 0, 3, nullptr);
         return 0;
     }
     lua_settop(L, 3);
@@ -310,6 +314,7 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
     ci.engineObject = engineObject;
     ci.component = component;
     ci.table = &t;
+    ci.ctx = &c;
     t.cls = &ci;
 
     lua_newtable(L);

@@ -138,8 +138,16 @@ struct InstanceProperty final : Property {
     G getter;
     S setter;
     InstanceProperty(G g, S s) : getter(std::move(g)), setter(std::move(s)) {}
-    void get(Context& c, lua_State* L, int self) override {
-        T& obj = selfOf<T>(c, L, self, name);
+    T& object(Context& c, lua_State* L, int self, Box* box) {
+        if (box) {
+            ClassInfo* target = c.classOf(typeId<T>());
+            void* p = castTo(box->cls, target, box->ptr);
+            if (p && livePtr(*box)) return *static_cast<T*>(p);
+        }
+        return selfOf<T>(c, L, self, name);
+    }
+    void get(Context& c, lua_State* L, int self, Box* box) override {
+        T& obj = object(c, L, self, box);
         Conv<std::remove_cvref_t<decltype(callGetter<T>(getter, obj))>>::push(c, L, callGetter<T>(getter, obj));
     }
     bool accepts(Context& c, lua_State* L, int value) override {
@@ -151,11 +159,11 @@ struct InstanceProperty final : Property {
             return Conv<typename CallableSetterValue<S>::Type>::check(c, L, value);
         }
     }
-    void set(Context& c, lua_State* L, int self, int value) override {
+    void set(Context& c, lua_State* L, int self, int value, Box* box) override {
         if constexpr (std::is_same_v<S, std::nullptr_t>) {
             throw ArgumentError(msg::format(msg::kReadOnly, name));
         } else {
-            T& obj = selfOf<T>(c, L, self, name);
+            T& obj = object(c, L, self, box);
             if constexpr (std::is_member_object_pointer_v<S>) {
                 using V = typename SetterValue<S>::Type;
                 obj.*setter = Conv<V>::get(c, L, value);
@@ -175,7 +183,7 @@ struct StaticProperty final : Property {
     G getter;
     S setter;
     StaticProperty(G g, S s) : getter(std::move(g)), setter(std::move(s)) {}
-    void get(Context& c, lua_State* L, int) override {
+    void get(Context& c, lua_State* L, int, Box*) override {
         if constexpr (std::is_pointer_v<G>) {
             if constexpr (std::is_function_v<std::remove_pointer_t<G>>) {
                 Conv<std::remove_cvref_t<decltype(getter())>>::push(c, L, getter());
@@ -195,7 +203,7 @@ struct StaticProperty final : Property {
             return Conv<std::remove_cvref_t<std::tuple_element_t<0, typename Traits<S>::Args>>>::check(c, L, value);
         }
     }
-    void set(Context& c, lua_State* L, int, int value) override {
+    void set(Context& c, lua_State* L, int, int value, Box*) override {
         if constexpr (std::is_same_v<S, std::nullptr_t>) {
             throw ArgumentError(msg::format(msg::kReadOnly, name));
         } else if constexpr (std::is_pointer_v<S> && !std::is_function_v<std::remove_pointer_t<S>>) {
@@ -210,8 +218,8 @@ struct StaticProperty final : Property {
 struct ConstantProperty final : Property {
     double value = 0;
     bool accepts(Context&, lua_State*, int) override { return false; }
-    void get(Context&, lua_State* L, int) override { lua_pushnumber(L, value); }
-    void set(Context&, lua_State*, int, int) override { throw ArgumentError(msg::format(msg::kReadOnly, name)); }
+    void get(Context&, lua_State* L, int, Box*) override { lua_pushnumber(L, value); }
+    void set(Context&, lua_State*, int, int, Box*) override { throw ArgumentError(msg::format(msg::kReadOnly, name)); }
 };
 
 // An instance function written as a callable taking the object first.
