@@ -17,6 +17,16 @@ const Prefab* Resources::Load(const std::string& path) {
     auto it = table().find(path);
     return it == table().end() ? nullptr : &it->second;
 }
+namespace {
+int& unloads() {
+    static int n = 0;
+    return n;
+}
+}  // namespace
+
+void Resources::UnloadUnusedAssets() { ++unloads(); }
+int Resources::unloadRequests() { return unloads(); }
+
 GameObject* Resources::Instantiate(const Prefab* prefab) { return prefab && *prefab ? (*prefab)() : nullptr; }
 
 }  // namespace moon::engine

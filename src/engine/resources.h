@@ -20,6 +20,10 @@ public:
     static const Prefab* Load(const std::string& path);
     // Creates a copy of the template in the current scene; none when prefab is none.
     static GameObject* Instantiate(const Prefab* prefab);
+    // Frees loaded assets nothing references. The stand-in keeps no asset cache beyond
+    // templates, so this only counts requests (tests check the quit order with it).
+    static void UnloadUnusedAssets();
+    static int unloadRequests();
 };
 
 }  // namespace moon::engine

@@ -7,6 +7,7 @@
 #include "net/bind/socket_manager_bind.h"
 #include "resources/bind/file_utils_bind.h"
 #include "resources/bind/lzma_bind.h"
+#include "resources/bind/web_download_bind.h"
 #include "vellum/layer_bind.h"
 #include "vellum/registry.h"
 
@@ -15,6 +16,7 @@ namespace moon::boot {
 void registerHostClasses(vellum::Registry& r) {
     // Top-level classes.
     vellum::bindDebugger(r);
+    resources::bindWebDownload(r);
     net::bindSocketManager(r);
     resources::bindFileUtils(r);
     resources::bindUtil(r);
