@@ -286,13 +286,16 @@ struct Conv<const char*> {
     }
 };
 
-// Nil stays none.
+// Nil stays none. Trailing optional parameters may also be left out of a call.
 template <typename T>
 struct Conv<std::optional<T>> {
+    static constexpr bool kOptional = true;
     static std::string expected(detail::Context& c) { return Conv<T>::expected(c); }
-    static bool check(detail::Context& c, lua_State* L, int i) { return lua_isnil(L, i) || Conv<T>::check(c, L, i); }
+    static bool check(detail::Context& c, lua_State* L, int i) {
+        return lua_isnoneornil(L, i) || Conv<T>::check(c, L, i);
+    }
     static std::optional<T> get(detail::Context& c, lua_State* L, int i) {
-        if (lua_isnil(L, i)) return std::nullopt;
+        if (lua_isnoneornil(L, i)) return std::nullopt;
         return Conv<T>::get(c, L, i);
     }
     static void push(detail::Context& c, lua_State* L, const std::optional<T>& v) {
