@@ -86,6 +86,26 @@ TEST_F(ReleaseQueueTest, ManyWorkersDropWhileTheMainThreadRuns) {
     EXPECT_EQ(liveRefs(state->L()), base);
 }
 
+TEST_F(ReleaseQueueTest, CallbackInvokedOnAWorkerIsRefusedThere) {
+    state->registry().defineCallback<void(int)>("System.Action_int");
+    run("hits = 0; cb = System.Action_int(function(n) hits = hits + n end)");
+    lua_getglobal(state->L(), "cb");
+    auto cb = state->To<std::function<void(int)>>(-1);
+    lua_pop(state->L(), 1);
+    bool refused = false;
+    std::thread([&] {
+        try {
+            cb(5);
+        } catch (const std::logic_error&) {
+            refused = true;
+        }
+    }).join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(eval<int>("hits"), 0);
+    cb(2);
+    EXPECT_EQ(eval<int>("hits"), 2);
+}
+
 TEST_F(ReleaseQueueTest, DropsAfterDisposeAreHarmless) {
     auto ref = state->GetFunction("print");
     ASSERT_TRUE(ref);
