@@ -91,7 +91,9 @@ struct Property {
 
 // A bound callable; every one is called through the one trampoline.
 struct Function {
-    virtual ~Function() = default;
+    virtual ~Function() {
+        if (slot) *slot = nullptr;
+    }
     // Reads its arguments from the stack, pushes its results and returns their count; reports
     // failures by throwing.
     virtual int call(Context& c, lua_State* L) = 0;
@@ -107,6 +109,7 @@ struct Function {
     Context* ctx = nullptr;
     std::string name;           // "Class.function", for messages
     lua_CFunction entry = nullptr;  // its trampoline (the generic one when none)
+    Function** slot = nullptr;      // its direct slot, freed when it goes
 };
 
 struct ClassInfo {
@@ -300,8 +303,7 @@ void checkBalance(lua_State* L, int top, int n, const Function& f);
 
 // One trampoline per bound-function type: the call is direct, not virtual.
 template <typename Fn>
-int trampolineFor(lua_State* L) {
-    auto* f = static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1)));
+inline int runTrampoline(lua_State* L, Fn* f) {
     int n = guardedCall(L, *f->ctx, [f](Context& c, lua_State* L) {
 #ifndef NDEBUG
         int top = lua_gettop(L);
@@ -316,9 +318,39 @@ int trampolineFor(lua_State* L) {
     return n;
 }
 
+// The bound function behind the closure's upvalue.
+template <typename Fn>
+int trampolineFor(lua_State* L) {
+    return runTrampoline<Fn>(L, static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1))));
+}
+
+// A few trampolines per type find their function in a static slot instead, saving the upvalue
+// lookup on the hottest path; a type bound more often than that uses the upvalue form.
+inline constexpr int kDirectSlots = 4;
+template <typename Fn>
+struct DirectSlots {
+    static inline Function* slot[kDirectSlots] = {};
+};
+template <typename Fn, int I>
+int trampolineAt(lua_State* L) {
+    return runTrampoline<Fn>(L, static_cast<Fn*>(DirectSlots<Fn>::slot[I]));
+}
+template <typename Fn, size_t... I>
+lua_CFunction directEntry(Fn* f, std::index_sequence<I...>) {
+    static constexpr lua_CFunction entries[] = {&trampolineAt<Fn, int(I)>...};
+    for (int i = 0; i < kDirectSlots; ++i) {
+        if (!DirectSlots<Fn>::slot[i]) {
+            DirectSlots<Fn>::slot[i] = f;
+            f->slot = &DirectSlots<Fn>::slot[i];
+            return entries[i];
+        }
+    }
+    return &trampolineFor<Fn>;
+}
+
 template <typename Fn>
 std::unique_ptr<Function> bound(std::unique_ptr<Fn> f) {
-    f->entry = &trampolineFor<Fn>;
+    f->entry = directEntry(f.get(), std::make_index_sequence<kDirectSlots>{});
     return f;
 }
 
