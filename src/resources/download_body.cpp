@@ -10,7 +10,6 @@
 #include <zlib.h>
 
 namespace moon::resources {
-namespace {
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -25,6 +24,8 @@ std::string_view trimmed(std::string_view s) {
         s.remove_suffix(1);
     return s;
 }
+
+namespace {
 
 const char* encodingName(BodyEncoding e) { return e == BodyEncoding::Gzip ? "gzip" : "zlib"; }
 

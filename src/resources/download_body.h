@@ -29,6 +29,11 @@ BodyEncoding bodyEncodingOf(std::string_view contentEncoding);
 // not a satisfied byte range.
 std::optional<int64_t> contentRangeStart(std::string_view value);
 
+// Header text helpers: ASCII case-insensitive prefix test (prefix given in lower case), and the
+// value without surrounding blanks and line ends.
+bool startsWithNoCase(std::string_view text, std::string_view prefix);
+std::string_view trimmed(std::string_view s);
+
 class BodyDecoder {
 public:
     using Sink = std::function<void(std::span<const uint8_t>)>;
