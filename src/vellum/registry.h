@@ -85,6 +85,20 @@
 // Entries registered on first use: r.defineLazy("Engine.Rigidbody", bindRigidbody) runs
 // bindRigidbody when a script first reads Engine.Rigidbody. Classes kept out of the script
 // tree: r.defineReflected("LZMA", bindLzma); scripts reach them by Vellum.GetType("LZMA").
+//
+// Other parameter forms: a non-const reference to a value (int& size) is an out parameter: it
+// takes no script argument and comes back as an extra result after the result. Trailing
+// std::optional<T> parameters may be left out. vellum::StackValue takes any value as it is;
+// vellum::Varargs (last) takes all remaining arguments. void* is light user data.
+//
+// Checking a registry: vellum::probeRegistry(state) (registry_probe.h) calls every entry with
+// argument lists it refuses and reports any that does not fail with the texts above.
+//
+// The runtime's side (state.h): ScriptState s; s.OpenLibrary / Preload / GetLoaded / SetField;
+// s.Register(list) (logs "Register lua type cost time: {0}"); s.OpenWaits(); s.Start() (the
+// layer's script library); attach vellum::BeatDriver (beat_driver.h) with the state; then
+// DoString / DoFile / DoBuffer / Require<T> / GetFunction; ForgetDeadBindings() at scene loads;
+// Dispose() at the end. The beat driver runs the per-frame release step (Collect()).
 #pragma once
 
 #include <functional>
