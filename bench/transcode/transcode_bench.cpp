@@ -82,9 +82,9 @@ BENCHMARK(BM_DecAllThreads_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime
 // 9 000 sprites and 1 000 RGBA textures of 64 KiB in one stored file-system bundle.
 const tc::SharedBytes& bundle() {
     static const tc::SharedBytes b = [] {
-        fx::SerializedSpec s = fx::sampleFile(17, false, "2017.4.3f1");
+        fx::SerializedLayout s = fx::sampleFile(17, false, "2017.4.3f1");
         const auto sprite = fx::spriteData(false);
-        fx::TextureSpec t;
+        fx::TextureDesc t;
         t.width = 128;
         t.height = 128;
         t.format = 4;

@@ -20,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* kVersions[] = {"5.1.0f1", "5.3.4p1", "5.6.4p4", "2017.4.3f1", "2018.2.0f2", "3.4.0f5", "4.7.2f1"};
     static const int kGenerations[] = {9, 14, 15, 16, 17};
     const std::string version = kVersions[in.ConsumeIntegralInRange<size_t>(0, std::size(kVersions) - 1)];
-    fx::SerializedSpec spec = fx::sampleFile(kGenerations[in.ConsumeIntegralInRange<size_t>(0, 4)], in.ConsumeBool(), version);
+    fx::SerializedLayout layout = fx::sampleFile(kGenerations[in.ConsumeIntegralInRange<size_t>(0, 4)], in.ConsumeBool(), version);
     const bool minus2 = in.ConsumeBool();
-    if (minus2) spec.platform = -2, spec.bigEndian = false;
+    if (minus2) layout.platform = -2, layout.bigEndian = false;
 
-    fx::TextureSpec t;
+    fx::TextureDesc t;
     t.width = in.ConsumeIntegralInRange<int32_t>(-2, 300);
     t.height = in.ConsumeIntegralInRange<int32_t>(-2, 300);
     t.format = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(48, 59) : in.ConsumeIntegral<int32_t>();
@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t cut = in.ConsumeIntegralInRange<size_t>(0, 8);
     t.data = in.ConsumeRemainingBytes<uint8_t>();
 
-    auto object = fx::textureData(t, fx::layoutFor(version, spec.generation, minus2), spec.bigEndian);
+    auto object = fx::textureData(t, fx::layoutFor(version, layout.generation, minus2), layout.bigEndian);
     object.resize(object.size() - std::min(cut, object.size()));
-    fx::addObject(spec, 1, 28, std::move(object));
-    const auto bytes = fx::buildSerializedFile(spec);
+    fx::addObject(layout, 1, 28, std::move(object));
+    const auto bytes = fx::buildSerializedFile(layout);
     US::AF file("CAB-fuzz", US::EndianBinaryReader(MemoryStream(shareBytes(bytes)), US::EndianType::BigEndian));
     if (!file.valid || file.preloadTable.empty()) return 0;
     try {

@@ -20,9 +20,9 @@ std::unique_ptr<AF> parse(const std::vector<uint8_t>& bytes, const std::string& 
     return std::make_unique<AF>(name, US::EndianBinaryReader(MemoryStream(shareBytes(bytes)), EndianType::BigEndian));
 }
 
-fx::SerializedSpec fileWithObjects(int gen, bool big, const std::string& version) {
-    fx::SerializedSpec s = fx::sampleFile(gen, big, version);
-    fx::TextureSpec t;
+fx::SerializedLayout fileWithObjects(int gen, bool big, const std::string& version) {
+    fx::SerializedLayout s = fx::sampleFile(gen, big, version);
+    fx::TextureDesc t;
     t.data = {1, 2, 3, 4};
     fx::addTexture(s, 1, t);
     fx::addObject(s, 2, 213, fx::spriteData(gen <= 7 ? false : big));
@@ -63,8 +63,8 @@ TEST(AssetsFile, EveryAcceptedGenerationParses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "generation " << c.gen << (c.big ? " big" : " little"));
-        const fx::SerializedSpec spec = fileWithObjects(c.gen, c.big, c.version);
-        const auto bytes = fx::buildSerializedFile(spec);
+        const fx::SerializedLayout layout = fileWithObjects(c.gen, c.big, c.version);
+        const auto bytes = fx::buildSerializedFile(layout);
         const auto f = parse(bytes);
         ASSERT_TRUE(f->valid);
         EXPECT_EQ(f->fileGen, c.gen);
@@ -72,17 +72,17 @@ TEST(AssetsFile, EveryAcceptedGenerationParses) {
         EXPECT_EQ(f->platform, c.platform);
         EXPECT_EQ(f->a_Stream.endian, c.endian);
         EXPECT_EQ(f->baseDefinitions, c.gen >= 14);
-        ASSERT_EQ(f->preloadTable.size(), spec.objects.size());
+        ASSERT_EQ(f->preloadTable.size(), layout.objects.size());
         const uint32_t dataOffset = uint32_t(bytes[12]) << 24 | bytes[13] << 16 | bytes[14] << 8 | bytes[15];
         int64_t expectOffset = dataOffset;
-        for (size_t i = 0; i < spec.objects.size(); ++i) {
+        for (size_t i = 0; i < layout.objects.size(); ++i) {
             const auto& o = f->preloadTable[i];
             expectOffset = (expectOffset - dataOffset + 7) / 8 * 8 + dataOffset;
-            EXPECT_EQ(o.m_PathID, spec.objects[i].pathId);
-            EXPECT_EQ(o.Type2, spec.objects[i].classId);
-            EXPECT_EQ(o.Type1, spec.objects[i].classId);
+            EXPECT_EQ(o.m_PathID, layout.objects[i].pathId);
+            EXPECT_EQ(o.Type2, layout.objects[i].classId);
+            EXPECT_EQ(o.Type1, layout.objects[i].classId);
             EXPECT_EQ(o.Offset, expectOffset);
-            EXPECT_EQ(o.Size, int32_t(spec.objects[i].data.size()));
+            EXPECT_EQ(o.Size, int32_t(layout.objects[i].data.size()));
             EXPECT_EQ(o.sourceFile, f.get());
             EXPECT_EQ(f->findObject(o.m_PathID), &o);
             expectOffset += o.Size;
@@ -101,8 +101,8 @@ TEST(AssetsFile, EveryAcceptedGenerationParses) {
 
 TEST(AssetsFile, OtherGenerationsAreNotValid) {
     for (int gen : {0, 5, 10, 11, 12, 13, 18, 22, -1}) {
-        fx::SerializedSpec spec = fileWithObjects(9, false, "4.7.2f1");
-        auto bytes = fx::buildSerializedFile(spec);
+        fx::SerializedLayout layout = fileWithObjects(9, false, "4.7.2f1");
+        auto bytes = fx::buildSerializedFile(layout);
         bytes[8] = uint8_t(gen >> 24), bytes[9] = uint8_t(gen >> 16), bytes[10] = uint8_t(gen >> 8), bytes[11] = uint8_t(gen);
         const auto f = parse(bytes);
         EXPECT_FALSE(f->valid) << gen;
@@ -132,14 +132,14 @@ TEST(AssetsFile, VersionNumbersAndBuildTypes) {
 
 TEST(AssetsFile, ScriptTypesGetNegativeKeysFromGeneration16) {
     for (bool zeroLead : {false, true}) {
-        fx::SerializedSpec s = fx::sampleFile(16, false, "5.6.4p4");
-        fx::TypeSpec script = fx::spriteType();
+        fx::SerializedLayout s = fx::sampleFile(16, false, "5.6.4p4");
+        fx::TypeDesc script = fx::spriteType();
         script.classId = 114;
         script.scriptIndex = 3;
         script.zeroLeadBlock = zeroLead;
         script.localNames = true;
         s.types.push_back(script);
-        fx::ObjectSpec o;
+        fx::ObjectDesc o;
         o.pathId = 9;
         o.typeIndex = 2;
         o.data = fx::spriteData(false);
@@ -155,7 +155,7 @@ TEST(AssetsFile, ScriptTypesGetNegativeKeysFromGeneration16) {
 }
 
 TEST(AssetsFile, WithoutTypeTreesTheTypeListStillReads) {
-    fx::SerializedSpec s = fileWithObjects(17, false, "2017.4.3f1");
+    fx::SerializedLayout s = fileWithObjects(17, false, "2017.4.3f1");
     s.typeTrees = false;
     const auto f = parse(fx::buildSerializedFile(s));
     ASSERT_TRUE(f->valid);
@@ -165,7 +165,7 @@ TEST(AssetsFile, WithoutTypeTreesTheTypeListStillReads) {
 }
 
 TEST(AssetsFile, NodeNamesFromTheCommonTableOrItsOffset) {
-    fx::SerializedSpec s = fx::sampleFile(17, false, "2017.4.3f1");
+    fx::SerializedLayout s = fx::sampleFile(17, false, "2017.4.3f1");
     auto bytes = fx::buildSerializedFile(s);
     const auto f = parse(bytes);
     ASSERT_TRUE(f->valid);
@@ -195,18 +195,18 @@ TEST(AssetsFile, NodeNamesFromTheCommonTableOrItsOffset) {
 
 TEST(AssetsFile, BrokenTablesLeaveTheFileNotValid) {
     // Repeated path id.
-    fx::SerializedSpec dupPath = fileWithObjects(17, false, "2017.4.3f1");
+    fx::SerializedLayout dupPath = fileWithObjects(17, false, "2017.4.3f1");
     dupPath.objects[1].pathId = dupPath.objects[0].pathId;
     EXPECT_FALSE(parse(fx::buildSerializedFile(dupPath))->valid);
     // Repeated type key in the old layout; the new layout replaces instead.
-    fx::SerializedSpec dupOld = fileWithObjects(9, false, "4.7.2f1");
+    fx::SerializedLayout dupOld = fileWithObjects(9, false, "4.7.2f1");
     dupOld.types.push_back(fx::spriteType());
     EXPECT_FALSE(parse(fx::buildSerializedFile(dupOld))->valid);
-    fx::SerializedSpec dupNew = fileWithObjects(15, false, "5.4.0f3");
+    fx::SerializedLayout dupNew = fileWithObjects(15, false, "5.4.0f3");
     dupNew.types.push_back(fx::spriteType());
     EXPECT_TRUE(parse(fx::buildSerializedFile(dupNew))->valid);
     // Type index outside the type list.
-    fx::SerializedSpec badIndex = fileWithObjects(17, false, "2017.4.3f1");
+    fx::SerializedLayout badIndex = fileWithObjects(17, false, "2017.4.3f1");
     badIndex.objects[0].typeIndex = 5;
     EXPECT_FALSE(parse(fx::buildSerializedFile(badIndex))->valid);
     badIndex.objects[0].typeIndex = -1;
@@ -230,7 +230,7 @@ TEST(AssetsFile, EveryTruncationOfTheTablesIsNotValid) {
         // Old generations keep their tables at the end, newer ones right after the header.
         // The last external reference ends with a text read up to a zero byte or the end,
         // so only cuts before that text must fail.
-        const size_t lastText = std::string("library/unity default resources").size() + 1;
+        const size_t lastText = std::string("library/engine default resources").size() + 1;
         const size_t tablesEnd = (gen <= 8 ? bytes.size() : 16 + tableSize) - lastText;
         for (size_t n = 0; n < tablesEnd; ++n) {
             const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
@@ -246,7 +246,7 @@ TEST(AssetsFile, ObjectReferencesWidenFromGeneration14) {
         w.i32(3);
         if (gen >= 14) w.i64(int64_t{1} << 40);
         else w.i32(77);
-        fx::SerializedSpec s = fx::sampleFile(gen, false, "5.6.4p4");
+        fx::SerializedLayout s = fx::sampleFile(gen, false, "5.6.4p4");
         fx::addObject(s, 1, 213, w.bytes);
         const auto f = parse(fx::buildSerializedFile(s));
         ASSERT_TRUE(f->valid);

@@ -41,9 +41,9 @@ protected:
         dir_ = workDir("bundle_tool");
         astc_ = fx::astcencCompress(fx::testPattern(30, 18), 30, 18, 6, 6, dir_.string());
 
-        fx::SerializedSpec a = fx::sampleFile(17, false, "2017.4.3f1");
+        fx::SerializedLayout a = fx::sampleFile(17, false, "2017.4.3f1");
         auto tex = [&](int64_t id, const std::string& name, int32_t format, std::vector<uint8_t> data, int w, int h) {
-            fx::TextureSpec t;
+            fx::TextureDesc t;
             t.name = name;
             t.format = format;
             t.data = std::move(data);
@@ -56,7 +56,7 @@ protected:
         tex(3, "rgb", 3, std::vector<uint8_t>(2 * 2 * 3, 100), 2, 2);
         tex(4, "argb", 5, {255, 1, 2, 3, 255, 4, 5, 6}, 2, 1);
         tex(5, "../../evil", 34, {9, 9, 9, 9, 9, 9, 9, 9}, 4, 4);
-        fx::TextureSpec ext;
+        fx::TextureDesc ext;
         ext.name = "streamed";
         ext.external = true;
         ext.externalSize = 100;
@@ -64,7 +64,7 @@ protected:
         fx::addObject(a, 7, 213, fx::spriteData(false));
         tex(8, "short", 50, std::vector<uint8_t>(16, 0), 30, 18);  // one block for a 5x3-block image
 
-        fx::SerializedSpec b = fx::sampleFile(9, true, "4.7.2f1");
+        fx::SerializedLayout b = fx::sampleFile(9, true, "4.7.2f1");
         fx::addObject(b, 1, 213, fx::spriteData(true));
 
         fx::FileSystemOptions o;

@@ -59,7 +59,7 @@ TEST(Describe, SpriteInEveryGenerationAndByteOrder) {
         for (bool big : {false, true}) {
             if (gen == 7 && big) continue;
             SCOPED_TRACE(testing::Message() << gen << (big ? " big" : " little"));
-            fx::SerializedSpec s = fx::sampleFile(gen, big, "5.6.4p4");
+            fx::SerializedLayout s = fx::sampleFile(gen, big, "5.6.4p4");
             fx::addObject(s, 5, 213, fx::spriteData(gen <= 7 ? false : big));
             const auto f = parse(fx::buildSerializedFile(s));
             ASSERT_TRUE(f->valid);
@@ -74,7 +74,7 @@ TEST(Describe, SpriteInEveryGenerationAndByteOrder) {
 }
 
 TEST(Describe, NoTypeTreeLeavesTheDictionaryEmpty) {
-    fx::SerializedSpec s = fx::sampleFile(17, false, "2017.4.3f1");
+    fx::SerializedLayout s = fx::sampleFile(17, false, "2017.4.3f1");
     s.typeTrees = false;
     fx::addObject(s, 5, 213, fx::spriteData(false));
     const auto f = parse(fx::buildSerializedFile(s));
@@ -85,7 +85,7 @@ TEST(Describe, NoTypeTreeLeavesTheDictionaryEmpty) {
 }
 
 TEST(Describe, DataRunningPastTheEndRaisesEndOfData) {
-    fx::SerializedSpec s = fx::sampleFile(17, false, "2017.4.3f1");
+    fx::SerializedLayout s = fx::sampleFile(17, false, "2017.4.3f1");
     auto data = fx::spriteData(false);
     data.resize(40);  // ends inside the float array; it is the last object
     fx::addObject(s, 5, 213, data);
@@ -97,8 +97,8 @@ TEST(Describe, DataRunningPastTheEndRaisesEndOfData) {
 
 // Type trees made directly, to reach the rules one at a time.
 std::unique_ptr<US::AF> fileWith(std::vector<fx::Node> nodes, std::vector<uint8_t> data) {
-    fx::SerializedSpec s = fx::sampleFile(17, false, "2017.4.3f1");
-    s.types = {fx::TypeSpec{213, 213, -1, false, false, std::move(nodes)}};
+    fx::SerializedLayout s = fx::sampleFile(17, false, "2017.4.3f1");
+    s.types = {fx::TypeDesc{213, 213, -1, false, false, std::move(nodes)}};
     fx::addObject(s, 1, 213, std::move(data));
     return parse(fx::buildSerializedFile(s));
 }

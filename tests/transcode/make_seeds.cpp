@@ -19,8 +19,8 @@ void save(const fs::path& dir, const std::string& name, const std::vector<uint8_
 }
 
 std::vector<uint8_t> smallFile(int gen, bool big) {
-    fx::SerializedSpec s = fx::sampleFile(gen, big, gen == 6 ? "" : gen < 14 ? "4.7.2f1" : "2017.4.3f1");
-    fx::TextureSpec t;
+    fx::SerializedLayout s = fx::sampleFile(gen, big, gen == 6 ? "" : gen < 14 ? "4.7.2f1" : "2017.4.3f1");
+    fx::TextureDesc t;
     t.width = 8;
     t.height = 8;
     t.format = 48;
@@ -29,7 +29,7 @@ std::vector<uint8_t> smallFile(int gen, bool big) {
     fx::addObject(s, 2, 213, fx::spriteData(gen <= 7 ? false : big));
     if (gen == 6) fx::addObject(s, 3, 141, fx::buildSettingsData("3.5.7f6"));
     if (gen >= 16) {
-        fx::TypeSpec script = fx::spriteType();
+        fx::TypeDesc script = fx::spriteType();
         script.classId = 114;
         script.scriptIndex = 0;
         script.localNames = true;

@@ -33,10 +33,10 @@ TEST(Texture2D, LayoutFollowsTheVersion) {
     for (const LayoutCase& c : cases) {
         for (bool minus2 : {false, true}) {
             SCOPED_TRACE(c.version + (minus2 ? " platform -2" : ""));
-            fx::SerializedSpec s = fx::sampleFile(c.gen, true, c.version);
+            fx::SerializedLayout s = fx::sampleFile(c.gen, true, c.version);
             if (minus2) s.platform = -2;
             s.bigEndian = !minus2;  // -2 stored little-endian reads as a big number and switches
-            fx::TextureSpec t;
+            fx::TextureDesc t;
             t.name = "atlas";
             t.width = 12;
             t.height = 6;
@@ -71,8 +71,8 @@ TEST(Texture2D, LayoutFollowsTheVersion) {
 }
 
 TEST(Texture2D, ExternalDataIsLeftUnread) {
-    fx::SerializedSpec s = fx::sampleFile(17, false, "2017.4.3f1");
-    fx::TextureSpec t;
+    fx::SerializedLayout s = fx::sampleFile(17, false, "2017.4.3f1");
+    fx::TextureDesc t;
     t.external = true;
     t.externalOffset = 4096;
     t.externalSize = 65536;
@@ -87,8 +87,8 @@ TEST(Texture2D, ExternalDataIsLeftUnread) {
 }
 
 TEST(Texture2D, SizeZeroWithAnEmptyPathReadsInlineWithTheSizeJustRead) {
-    fx::SerializedSpec s = fx::sampleFile(17, false, "5.3.0f1");
-    fx::TextureSpec t;
+    fx::SerializedLayout s = fx::sampleFile(17, false, "5.3.0f1");
+    fx::TextureDesc t;
     auto bytes = fx::textureData(t, fx::layoutFor("5.3.0f1", 17), false);
     // Replace the trailing (size 0, offset 0, size 0, empty path) with size 3 and 3 bytes.
     bytes.resize(bytes.size() - 8);
@@ -107,8 +107,8 @@ TEST(Texture2D, SizeZeroWithAnEmptyPathReadsInlineWithTheSizeJustRead) {
 
 TEST(Texture2D, DataShortOfItsSizeRaisesEndOfData) {
     for (int cut : {1, 16, 40}) {
-        fx::SerializedSpec s = fx::sampleFile(17, false, "2017.4.3f1");
-        fx::TextureSpec t;
+        fx::SerializedLayout s = fx::sampleFile(17, false, "2017.4.3f1");
+        fx::TextureDesc t;
         t.data = std::vector<uint8_t>(32, 1);
         auto bytes = fx::textureData(t, fx::layoutFor(s.version, 17), false);
         bytes.resize(bytes.size() - size_t(cut));
@@ -118,8 +118,8 @@ TEST(Texture2D, DataShortOfItsSizeRaisesEndOfData) {
         EXPECT_THROW(US::T2D{f->preloadTable[0]}, EndOfDataError) << cut;
     }
     // A negative size fails the same way.
-    fx::SerializedSpec s = fx::sampleFile(17, false, "2017.4.3f1");
-    fx::TextureSpec t;
+    fx::SerializedLayout s = fx::sampleFile(17, false, "2017.4.3f1");
+    fx::TextureDesc t;
     t.data = {1};
     auto bytes = fx::textureData(t, fx::layoutFor(s.version, 17), false);
     for (size_t i = bytes.size() - 5; i < bytes.size() - 1; ++i) bytes[i] = 0xFF;

@@ -70,7 +70,7 @@ const std::map<std::string, uint16_t>& commonOffsets() {
     return m;
 }
 
-void writeNewType(ByteWriter& w, const TypeSpec& t, int gen, bool typeTrees) {
+void writeNewType(ByteWriter& w, const TypeDesc& t, int gen, bool typeTrees) {
     w.i32(t.classId);
     int32_t key = t.classId;
     if (gen >= 16) {
@@ -118,9 +118,9 @@ void writeNewType(ByteWriter& w, const TypeSpec& t, int gen, bool typeTrees) {
     w.raw(local);
 }
 
-void writeTypes(ByteWriter& w, const SerializedSpec& s) {
+void writeTypes(ByteWriter& w, const SerializedLayout& s) {
     w.i32(static_cast<int32_t>(s.types.size()));
-    for (const TypeSpec& t : s.types) {
+    for (const TypeDesc& t : s.types) {
         if (s.generation >= 14) {
             writeNewType(w, t, s.generation, s.typeTrees);
             continue;
@@ -139,11 +139,11 @@ void writeTypes(ByteWriter& w, const SerializedSpec& s) {
     }
 }
 
-void writeObjects(ByteWriter& w, const SerializedSpec& s, const std::vector<uint32_t>& offsets) {
+void writeObjects(ByteWriter& w, const SerializedLayout& s, const std::vector<uint32_t>& offsets) {
     const int gen = s.generation;
     w.i32(static_cast<int32_t>(s.objects.size()));
     for (size_t i = 0; i < s.objects.size(); ++i) {
-        const ObjectSpec& o = s.objects[i];
+        const ObjectDesc& o = s.objects[i];
         if (gen >= 14) w.align(4);
         if (gen >= 14) w.i64(o.pathId);
         else w.i32(static_cast<int32_t>(o.pathId));
@@ -160,7 +160,7 @@ void writeObjects(ByteWriter& w, const SerializedSpec& s, const std::vector<uint
     }
 }
 
-void writeTail(ByteWriter& w, const SerializedSpec& s) {
+void writeTail(ByteWriter& w, const SerializedLayout& s) {
     if (s.generation >= 14) {
         w.i32(s.preloads);
         for (int32_t i = 0; i < s.preloads; ++i) {
@@ -173,7 +173,7 @@ void writeTail(ByteWriter& w, const SerializedSpec& s) {
     for (int32_t i = 0; i < s.externals; ++i) {
         w.cstr("");
         w.fill(20, 0x22);
-        w.cstr("library/unity default resources");
+        w.cstr("library/engine default resources");
     }
 }
 
@@ -188,12 +188,12 @@ void writePlatform(ByteWriter& w, int32_t platform, bool big) {
 
 }  // namespace
 
-std::vector<uint8_t> buildSerializedFile(const SerializedSpec& s) {
+std::vector<uint8_t> buildSerializedFile(const SerializedLayout& s) {
     const int gen = s.generation;
     const bool big = gen <= 7 ? false : s.bigEndian;
     std::vector<uint32_t> offsets;
     ByteWriter data(big);
-    for (const ObjectSpec& o : s.objects) {
+    for (const ObjectDesc& o : s.objects) {
         data.align(8);
         offsets.push_back(static_cast<uint32_t>(data.size()));
         data.raw(o.data);
@@ -240,7 +240,7 @@ std::vector<uint8_t> buildSerializedFile(const SerializedSpec& s) {
     return w.bytes;
 }
 
-std::vector<uint8_t> textureData(const TextureSpec& t, const TextureLayout& l, bool bigEndian) {
+std::vector<uint8_t> textureData(const TextureDesc& t, const TextureLayout& l, bool bigEndian) {
     ByteWriter w(bigEndian);
     if (l.platformMinus2) {
         w.i32(7);
@@ -296,7 +296,7 @@ std::vector<uint8_t> textureData(const TextureSpec& t, const TextureLayout& l, b
 std::vector<uint8_t> buildSettingsData(const std::string& version) {
     ByteWriter w(false);
     w.i32(1);
-    w.alignedString("Assets/Main.unity");
+    w.alignedString("Assets/Main.scene");
     w.i32(0);
     w.alignedString(version);
     w.fill(4);

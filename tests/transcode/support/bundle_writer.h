@@ -53,7 +53,7 @@ struct Node {
     int32_t flags = 0;
 };
 
-struct TypeSpec {
+struct TypeDesc {
     int32_t key = 0;        // below generation 14 the stored key; from 14 the class ID when no script index
     int32_t classId = 0;
     int16_t scriptIndex = -1;  // generation 16 and later
@@ -62,7 +62,7 @@ struct TypeSpec {
     std::vector<Node> nodes;     // nodes[0] is the root
 };
 
-struct ObjectSpec {
+struct ObjectDesc {
     int64_t pathId = 0;
     int32_t typeKey = 0;     // below generation 16
     uint16_t classId = 0;    // below generation 16
@@ -70,19 +70,19 @@ struct ObjectSpec {
     std::vector<uint8_t> data;
 };
 
-struct SerializedSpec {
+struct SerializedLayout {
     int32_t generation = 17;
     bool bigEndian = false;  // byte order after the header; generations 6 and 7 are always little-endian
     std::string version = "2017.4.3f1";
     int32_t platform = 13;
     bool typeTrees = true;
-    std::vector<TypeSpec> types;
-    std::vector<ObjectSpec> objects;
+    std::vector<TypeDesc> types;
+    std::vector<ObjectDesc> objects;
     int32_t preloads = 1;
     int32_t externals = 1;
 };
 
-std::vector<uint8_t> buildSerializedFile(const SerializedSpec& spec);
+std::vector<uint8_t> buildSerializedFile(const SerializedLayout& layout);
 
 // Texture object data in a chosen layout (the reader derives the layout from the version).
 struct TextureLayout {
@@ -95,7 +95,7 @@ struct TextureLayout {
     bool externalFields = true;   // data size 0 is followed by offset, size and path
 };
 
-struct TextureSpec {
+struct TextureDesc {
     std::string name = "tex";
     int32_t width = 4;
     int32_t height = 4;
@@ -107,7 +107,7 @@ struct TextureSpec {
     uint32_t externalSize = 0;
 };
 
-std::vector<uint8_t> textureData(const TextureSpec& t, const TextureLayout& layout, bool bigEndian);
+std::vector<uint8_t> textureData(const TextureDesc& t, const TextureLayout& layout, bool bigEndian);
 
 // Build settings object of a generation-6 file: scene list, 4 bytes, version text.
 std::vector<uint8_t> buildSettingsData(const std::string& version);

@@ -21,8 +21,8 @@ void append(std::vector<Node>& to, const std::vector<Node>& from) { to.insert(to
 
 }  // namespace
 
-TypeSpec spriteType() {
-    TypeSpec t;
+TypeDesc spriteType() {
+    TypeDesc t;
     t.key = 213;
     t.classId = 213;
     t.nodes = {{0, "Sprite", "Base", -1, 0}};
@@ -87,8 +87,8 @@ std::vector<uint8_t> spriteData(bool big) {
     return w.bytes;
 }
 
-TypeSpec textureType() {
-    TypeSpec t;
+TypeDesc textureType() {
+    TypeDesc t;
     t.key = 28;
     t.classId = 28;
     t.nodes = {{0, "Texture2D", "Base", -1, 0}};
@@ -97,8 +97,8 @@ TypeSpec textureType() {
     return t;
 }
 
-TypeSpec buildSettingsType() {
-    TypeSpec t;
+TypeDesc buildSettingsType() {
+    TypeDesc t;
     t.key = 141;
     t.classId = 141;
     t.nodes = {{0, "BuildSettings", "Base", -1, 0}};
@@ -128,25 +128,25 @@ TextureLayout layoutFor(const std::string& version, int generation, bool platfor
     return l;
 }
 
-void addObject(SerializedSpec& spec, int64_t pathId, uint16_t classId, std::vector<uint8_t> data) {
-    ObjectSpec o;
+void addObject(SerializedLayout& layout, int64_t pathId, uint16_t classId, std::vector<uint8_t> data) {
+    ObjectDesc o;
     o.pathId = pathId;
     o.classId = classId;
     o.typeKey = classId;
     o.data = std::move(data);
     bool found = false;
-    for (size_t i = 0; i < spec.types.size(); ++i) {
-        if (spec.types[i].classId == classId && spec.types[i].scriptIndex < 0) {
+    for (size_t i = 0; i < layout.types.size(); ++i) {
+        if (layout.types[i].classId == classId && layout.types[i].scriptIndex < 0) {
             o.typeIndex = static_cast<int32_t>(i);
             found = true;
         }
     }
-    if (!found && spec.generation >= 16) throw std::logic_error("no type for the class");
-    spec.objects.push_back(std::move(o));
+    if (!found && layout.generation >= 16) throw std::logic_error("no type for the class");
+    layout.objects.push_back(std::move(o));
 }
 
-SerializedSpec sampleFile(int gen, bool big, const std::string& version) {
-    SerializedSpec s;
+SerializedLayout sampleFile(int gen, bool big, const std::string& version) {
+    SerializedLayout s;
     s.generation = gen;
     s.bigEndian = big;
     s.version = version;
@@ -155,9 +155,9 @@ SerializedSpec sampleFile(int gen, bool big, const std::string& version) {
     return s;
 }
 
-void addTexture(SerializedSpec& spec, int64_t pathId, const TextureSpec& t, bool platformMinus2) {
-    const bool big = spec.generation <= 7 ? false : spec.bigEndian;
-    addObject(spec, pathId, 28, textureData(t, layoutFor(spec.version, spec.generation, platformMinus2), big));
+void addTexture(SerializedLayout& layout, int64_t pathId, const TextureDesc& t, bool platformMinus2) {
+    const bool big = layout.generation <= 7 ? false : layout.bigEndian;
+    addObject(layout, pathId, 28, textureData(t, layoutFor(layout.version, layout.generation, platformMinus2), big));
 }
 
 }  // namespace moon::transcode::fixtures
