@@ -5,6 +5,7 @@
 #include "engine/native_messages.h"
 #include "engine/object.h"
 #include "resources/file_utils.h"
+#include "vellum/registry_probe.h"
 
 using moon::boot::Main;
 using moon::boot::ScriptClient;
@@ -230,4 +231,24 @@ TEST_F(BootTest, CheckSdkFuncWrappedOncePerReset) {
     for (auto& l : lines)
         if (l.rfind("CHECK_SDK_FUNC>>>", 0) == 0) ++printed;
     EXPECT_EQ(printed, 2);
+}
+
+TEST_F(BootTest, EveryRegisteredFunctionRefusesBadArguments) {
+    boot();
+    auto* state = ScriptClient::mainState();
+    ASSERT_NE(state, nullptr);
+    auto result = moon::vellum::probeRegistry(*state);
+    EXPECT_GT(result.calls, 100);
+    for (const auto& p : result.problems) ADD_FAILURE() << p;
+    // The state still works after the probe.
+    EXPECT_EQ(eval("return FileUtils.fileExists('" + persistent + "/versionnumber')"), "true");
+}
+
+TEST_F(BootTest, GenericCallbackCreators) {
+    boot();
+    EXPECT_EQ(eval("local got local cb = System.Action_int(function(n) got = n end) "
+                   "return tostring(cb ~= nil) .. tostring(System.Action_int(nil) ~= nil)"),
+              "truetrue");
+    EXPECT_EQ(eval("local f = function() end return tostring(System.Action_string_int(f) == System.Action_string_int(f))"),
+              "true");
 }

@@ -20,6 +20,21 @@ void registerHostClasses(vellum::Registry& r) {
     net::bindSocketManager(r);
     resources::bindFileUtils(r);
     resources::bindUtil(r);
+    // The language library's generic callback types, named by type and argument names.
+    r.defineCallback<void()>("System.Action");
+    r.defineCallback<void(int)>("System.Action_int");
+    r.defineCallback<void(int, int)>("System.Action_int_int");
+    r.defineCallback<void(std::string, int)>("System.Action_string_int");
+    r.defineCallback<void(int, std::string)>("System.Action_int_string");
+    r.defineCallback<void(int, uint64_t)>("System.Action_int_ulong");
+    r.defineCallback<void(int, uint64_t, std::string)>("System.Action_int_ulong_string");
+    r.defineCallback<void(uint64_t, std::string, std::string, int)>("System.Action_ulong_string_string_int");
+    r.defineCallback<void(std::string, std::string, vellum::ByteArray)>("System.Action_string_string_bytes");
+    r.defineCallback<void(std::string, std::string, void*, int)>("System.Action_string_string_IntPtr_int");
+    r.defineCallback<void(std::string)>("System.Action_string");
+    r.defineCallback<bool(int)>("System.Predicate_int");
+    r.defineCallback<int(int, int)>("System.Comparison_int");
+    r.defineCallback<int(int)>("System.Func_int_int");
     // The engine's modules.
     vellum::bindEngine(r);
     bindEngineLoading(r);
