@@ -12,6 +12,11 @@ function(moon_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${MOON_WARNINGS})
   target_link_libraries(${target} PUBLIC ${A_DEPS})
+  # Fuzz builds instrument the layers that parse outside data. The engine, the binding layer
+  # and the boot parse none, and clang 14 cannot put coverage on their coroutines.
+  if(MOON_FUZZ AND NOT target MATCHES "^moon_(engine|vellum|boot)$|_bind$")
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # moon_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])

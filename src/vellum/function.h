@@ -64,7 +64,6 @@ struct ArgList {
         for (int i = int(sizeof...(A)) - 1; i >= 0 && kOptionals[i] && !kOuts[i]; --i) --n;
         return n;
     }
-    static constexpr int kMin = minCount();
 
     // The script argument position of parameter i (counting from 0).
     static constexpr int position(size_t i) {
@@ -74,7 +73,7 @@ struct ArgList {
     }
 
     // Count test: exact, or at least the fixed ones when the last parameter takes the rest.
-    static bool countFits(int n) { return kVarargs ? n >= kCount - 1 : (n >= kMin && n <= kCount); }
+    static bool countFits(int n) { return kVarargs ? n >= kCount - 1 : (n >= minCount() && n <= kCount); }
 
     template <size_t... I>
     static bool kindsFit([[maybe_unused]] Context& c, [[maybe_unused]] lua_State* L, [[maybe_unused]] int first,
@@ -206,7 +205,7 @@ struct Single final : Function {
     Kind kind() const override { return Kind::Single; }
     int arity() const override {
         using Fm = detail::Form<F>;
-        return (Fm::List::kVarargs || Fm::List::kMin != Fm::List::kCount) ? -1 : Fm::List::kCount + Fm::kSelf;
+        return (Fm::List::kVarargs || Fm::List::minCount() != Fm::List::kCount) ? -1 : Fm::List::kCount + Fm::kSelf;
     }
     bool fits(Context& c, lua_State* L) override { return form.fits(c, L); }
     int call(Context& c, lua_State* L) override {

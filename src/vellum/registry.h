@@ -269,7 +269,7 @@ struct Method final : Function {
     std::string member;
     explicit Method(F fn) : f(std::move(fn)) {}
     Kind kind() const override { return Kind::Single; }
-    int arity() const override { return (List::kVarargs || List::kMin != List::kCount) ? -1 : List::kCount + 1; }
+    int arity() const override { return (List::kVarargs || List::minCount() != List::kCount) ? -1 : List::kCount + 1; }
     bool fits(Context& c, lua_State* L) override {
         bool ok;
         return List::countFits(lua_gettop(L) - 1) && boxedPtr<T>(c, L, 1, ok) && List::fits(c, L, 2);
