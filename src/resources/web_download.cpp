@@ -27,13 +27,13 @@ void WebDownload::reset() {
     s.loadedSize.store(0, std::memory_order_relaxed);
     s.totalSize.store(0, std::memory_order_relaxed);
     s.settings = WebDownloadSettings{};
-    s.state.store(WebDownloadState::kIdle, std::memory_order_release);
+    s.state.publish(WebDownloadState::kIdle);
 }
 
 bool WebDownload::Download(std::string webPath, std::string savePath, Complete complete, Progress progress,
                            bool resumeBroken) {
     auto& s = state();
-    if (s.state.load(std::memory_order_acquire) > WebDownloadState::kIdle) {
+    if (s.state.read() > WebDownloadState::kIdle) {
         engine::logError("[WebDownload loading ERROR:] WebDownload loading");
         return false;
     }
@@ -46,7 +46,7 @@ bool WebDownload::Download(std::string webPath, std::string savePath, Complete c
     s._savePath = std::move(savePath);
     s._webPath = std::move(webPath);
     s._resumeBroken = resumeBroken;
-    s.state.store(WebDownloadState::kRunning, std::memory_order_release);
+    s.state.publish(WebDownloadState::kRunning);
 
     if (s.thread.load(std::memory_order_acquire) != 0) return true;
     const uint64_t self = ++s.lastWorker;
@@ -55,7 +55,7 @@ bool WebDownload::Download(std::string webPath, std::string savePath, Complete c
         s.handle = std::thread(onRun, self);
     } catch (...) {
         s.thread.store(0, std::memory_order_release);
-        s.state.store(WebDownloadState::kIdle, std::memory_order_release);
+        s.state.publish(WebDownloadState::kIdle);
         throw;
     }
     return true;
@@ -66,35 +66,35 @@ void WebDownload::onRun(uint64_t self) {
     for (;;) {
         // A job handed over just before the stop request still runs.
         if (s.thread.load(std::memory_order_acquire) != self &&
-            s.state.load(std::memory_order_acquire) != WebDownloadState::kRunning)
+            s.state.read() != WebDownloadState::kRunning)
             return;
         std::this_thread::sleep_for(kPoll);
-        if (s.state.load(std::memory_order_acquire) != WebDownloadState::kRunning) continue;
+        if (s.state.read() != WebDownloadState::kRunning) continue;
         try {
             runWebDownloadJob(s);
         } catch (const std::exception& e) {
             s.error = e.what();
-            s.state.store(WebDownloadState::kFailed, std::memory_order_release);
+            s.state.publish(WebDownloadState::kFailed);
         } catch (...) {
             s.error.reset();
-            s.state.store(WebDownloadState::kFailed, std::memory_order_release);
+            s.state.publish(WebDownloadState::kFailed);
         }
     }
 }
 
 void WebDownload::Update() {
     auto& s = state();
-    switch (s.state.load(std::memory_order_acquire)) {
+    switch (s.state.read()) {
         case WebDownloadState::kDone: {
             const int32_t size = s.fileSize;
-            s.state.store(WebDownloadState::kIdle, std::memory_order_release);
+            s.state.publish(WebDownloadState::kIdle);
             // A copy: the callback may start the next download, which replaces it.
             if (auto cb = callback) cb(std::nullopt, size);
             break;
         }
         case WebDownloadState::kFailed: {
             std::string text = s.error.value_or("error");
-            s.state.store(WebDownloadState::kIdle, std::memory_order_release);
+            s.state.publish(WebDownloadState::kIdle);
             if (auto cb = callback) cb(std::move(text), -1);
             break;
         }

@@ -300,7 +300,7 @@ private:
 
 void publish(WebDownloadState& s, std::optional<std::string> error, int32_t state) {
     s.error = std::move(error);
-    s.state.store(state, std::memory_order_release);
+    s.state.publish(state);
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 
 #include <array>
 #include <atomic>
+
+#include "engine/job_state.h"
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "engine/job_state.h"
 
 namespace moon::resources {
 
@@ -47,7 +51,7 @@ struct WebDownloadState {
     std::string _savePath;
     bool _resumeBroken = false;
 
-    std::atomic<int32_t> state{kIdle};
+    engine::JobState state{kIdle};
     // Written by the worker before it publishes 3 or 4.
     std::optional<std::string> error;
     int32_t fileSize = 0;

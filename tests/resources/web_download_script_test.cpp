@@ -70,8 +70,8 @@ TEST_F(WebDownloadScriptTest, CallbacksReceiveTheResultAndProgress) {
     // Nil callbacks are accepted; the result is consumed by the tick all the same.
     EXPECT_TRUE(eval<bool>("dl:Download(URL .. 'empty.bin', DIR .. '/empty.bin', nil, nil, true)"));
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (WebDownload::state().state.load() != 0 && std::chrono::steady_clock::now() < deadline) frame();
-    EXPECT_EQ(WebDownload::state().state.load(), 0);
+    while (WebDownload::state().state.read() != 0 && std::chrono::steady_clock::now() < deadline) frame();
+    EXPECT_EQ(WebDownload::state().state.read(), 0);
     EXPECT_TRUE(fs::exists(work / "empty.bin"));
 }
 

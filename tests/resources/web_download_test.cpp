@@ -47,7 +47,7 @@ TEST_F(WebDownloadTest, FetchesTheFileWithTheFixedHeadersAfterABareProbe) {
     EXPECT_EQ(r.error, std::nullopt);
     EXPECT_EQ(r.size, int32_t(Served::kDataSize));
     EXPECT_EQ(readBytes(work / "sub" / "dir" / "data.bin"), served().data);
-    EXPECT_EQ(WebDownload::state().state.load(), 0);
+    EXPECT_EQ(WebDownload::state().state.read(), 0);
     EXPECT_EQ(WebDownload::state().error, std::nullopt);
 
     auto heads = requestHeads(relay.requests());
@@ -248,9 +248,9 @@ TEST_F(WebDownloadTest, ABusySlotRefusesWithoutDisturbingTheJob) {
 
     // Finished but not yet delivered: still busy.
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (WebDownload::state().state.load() == 1 && std::chrono::steady_clock::now() < deadline)
+    while (WebDownload::state().state.read() == 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
-    ASSERT_EQ(WebDownload::state().state.load(), 3);
+    ASSERT_EQ(WebDownload::state().state.read(), 3);
     EXPECT_FALSE(other->Download(nginx().url("/files/data.bin"), (work / "x.bin").string(), nullptr, nullptr, false));
     EXPECT_EQ(logLines(LogKind::Error).size(), 3u);
 
@@ -272,15 +272,15 @@ TEST_F(WebDownloadTest, DestroyingTheComponentLetsTheTransferFinishThenEndsTheWo
     EXPECT_EQ(WebDownload::state().thread.load(), 0u);
 
     // With no instance left the result stays pending.
-    ASSERT_TRUE(frameUntil([] { return WebDownload::state().state.load() == 3; }));
+    ASSERT_TRUE(frameUntil([] { return WebDownload::state().state.read() == 3; }));
     for (int i = 0; i < 5; ++i) frame();
-    EXPECT_EQ(WebDownload::state().state.load(), 3);
+    EXPECT_EQ(WebDownload::state().state.read(), 3);
     EXPECT_EQ(readBytes(work / "slow.bin"), served().slow);
 
     // The first tick of another instance takes it (it has no callback to call).
     auto* keeper = engine::GameObject::Create("keeper")->AddComponent<WebDownload>();
     frame();
-    EXPECT_EQ(WebDownload::state().state.load(), 0);
+    EXPECT_EQ(WebDownload::state().state.read(), 0);
     EXPECT_FALSE(destroyedCalled);
 
     // A later Download starts a new worker.
@@ -333,7 +333,7 @@ TEST_F(WebDownloadTest, BadInputFailsTheJobWithItsText) {
         EXPECT_FALSE(r.error->empty());
         EXPECT_NE(r.error->find(c.text), std::string::npos) << *r.error;
         EXPECT_EQ(r.size, -1);
-        EXPECT_EQ(WebDownload::state().state.load(), 0);
+        EXPECT_EQ(WebDownload::state().state.read(), 0);
     }
     EXPECT_FALSE(fs::exists(work / "huge"));
 }
