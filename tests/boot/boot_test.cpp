@@ -70,6 +70,13 @@ TEST_F(BootTest, ReadHookSearchOrder) {
         std::string name = "m" + std::to_string(n);
         EXPECT_EQ(eval("local ok, v = pcall(require, '" + name + "') return ok and v or 'missing'"), c.want) << name;
     }
+    // A persistent copy that exists but cannot be read (reading /proc/self/mem at offset 0
+    // fails, for root too): the module is missing and the shipped copy is not tried.
+    write(root + "/streaming/src/Lua/m6.lua", "return 'shipped'");
+    std::filesystem::create_symlink("/proc/self/mem", root + "/persistent/src/Lua/m6.lua");
+    ASSERT_TRUE(FileUtils::fileExists(root + "/persistent/src/Lua/m6.lua"));
+    EXPECT_EQ(eval("local ok, v = pcall(require, 'm6') return ok and v or 'missing'"), "missing");
+
     write(root + "/streaming/src/Lua/dir/sub.lua", "return 'dotted'");
     EXPECT_EQ(eval("return require('dir.sub')"), "dotted");
     lines.clear();
