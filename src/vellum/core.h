@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <typeindex>
 #include <unordered_map>
@@ -272,6 +273,10 @@ int trampoline(lua_State* L);
 // Runs body as a host call from Lua: catches every host exception, restores the running thread
 // and raises the Lua error only after every C++ frame of body is gone.
 int protectedCall(lua_State* L, Context& c, int (*body)(Context&, lua_State*, void*), void* data);
+
+// Replaces the table on top of the stack by the value at the dotted name below it (raw
+// lookups; nil when a step is missing or not a table).
+void walkDottedPath(lua_State* L, std::string_view name);
 
 // Keeps the running thread up to date across a host call, also when it unwinds.
 struct CurrentThread {

@@ -185,6 +185,18 @@ Context& upTableCtx(lua_State* L) { return *static_cast<Context*>(lua_touserdata
 int tableIndex(lua_State* L) { return protectedCall(L, upTableCtx(L), &tableIndexBody, upTable(L)); }
 int tableNewIndex(lua_State* L) { return protectedCall(L, upTableCtx(L), &tableNewIndexBody, upTable(L)); }
 
+// Sets __index and __newindex of the metatable on top of the stack to closures over (info, c).
+void setAccessors(lua_State* L, void* info, Context* c, lua_CFunction index, lua_CFunction newIndex) {
+    lua_pushlightuserdata(L, info);
+    lua_pushlightuserdata(L, c);
+    lua_pushcclosure(L, index, 2);
+    lua_setfield(L, -2, "__index");
+    lua_pushlightuserdata(L, info);
+    lua_pushlightuserdata(L, c);
+    lua_pushcclosure(L, newIndex, 2);
+    lua_setfield(L, -2, "__newindex");
+}
+
 // Makes t (on top of the stack) a registry table: statics, a metatable with the lookups.
 TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
     TableInfo& t = c.tables.emplace_back();
@@ -196,14 +208,7 @@ TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
     c.tableByPtr[lua_topointer(L, -1)] = &t;
     if (!lua_getmetatable(L, -1)) {
         lua_newtable(L);
-        lua_pushlightuserdata(L, &t);
-        lua_pushlightuserdata(L, &c);
-        lua_pushcclosure(L, &tableIndex, 2);
-        lua_setfield(L, -2, "__index");
-        lua_pushlightuserdata(L, &t);
-        lua_pushlightuserdata(L, &c);
-        lua_pushcclosure(L, &tableNewIndex, 2);
-        lua_setfield(L, -2, "__newindex");
+        setAccessors(L, &t, &c, &tableIndex, &tableNewIndex);
         lua_setmetatable(L, -2);
     } else {
         lua_pop(L, 1);
@@ -318,14 +323,7 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
     t.cls = &ci;
 
     lua_newtable(L);
-    lua_pushlightuserdata(L, &ci);
-    lua_pushlightuserdata(L, &c);
-    lua_pushcclosure(L, &instanceIndex, 2);
-    lua_setfield(L, -2, "__index");
-    lua_pushlightuserdata(L, &ci);
-    lua_pushlightuserdata(L, &c);
-    lua_pushcclosure(L, &instanceNewIndex, 2);
-    lua_setfield(L, -2, "__newindex");
+    setAccessors(L, &ci, &c, &instanceIndex, &instanceNewIndex);
     lua_pushcfunction(L, &boxGc);
     lua_setfield(L, -2, "__gc");
     lua_pushcfunction(L, &boxToString);
@@ -399,21 +397,7 @@ void Registry::pushReflected(lua_State* L, std::string_view name) {
     }
     // Walk the dotted name from the reflection root.
     lua_rawgeti(L, LUA_REGISTRYINDEX, reflectedRoot_);
-    size_t start = 0;
-    while (true) {
-        size_t dot = name.find('.', start);
-        std::string_view seg = name.substr(start, dot == std::string_view::npos ? name.size() - start : dot - start);
-        if (!lua_istable(L, -1)) {
-            lua_pop(L, 1);
-            lua_pushnil(L);
-            return;
-        }
-        lua_pushlstring(L, seg.data(), seg.size());
-        lua_rawget(L, -2);
-        lua_replace(L, -2);
-        if (dot == std::string_view::npos) return;
-        start = dot + 1;
-    }
+    detail::walkDottedPath(L, name);
 }
 
 }  // namespace moon::vellum

@@ -207,21 +207,7 @@ namespace {
 // Pushes the value at a dotted global name (raw lookups; nil when a step is missing).
 void pushGlobalPath(lua_State* L, std::string_view name) {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-    size_t start = 0;
-    while (true) {
-        size_t dot = name.find('.', start);
-        std::string_view seg = name.substr(start, dot == std::string_view::npos ? name.size() - start : dot - start);
-        if (!lua_istable(L, -1)) {
-            lua_pop(L, 1);
-            lua_pushnil(L);
-            return;
-        }
-        lua_pushlstring(L, seg.data(), seg.size());
-        lua_rawget(L, -2);
-        lua_replace(L, -2);
-        if (dot == std::string_view::npos) return;
-        start = dot + 1;
-    }
+    detail::walkDottedPath(L, name);
 }
 }  // namespace
 
