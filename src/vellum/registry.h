@@ -245,16 +245,8 @@ template <typename T, typename F, typename... A>
 int invokeMethod(Context& c, lua_State* L, F& f, const std::string& member, ArgList<A...>*) {
     using L_ = ArgList<A...>;
     T& self = selfOf<T>(c, L, 1, member);
-    auto args = L_::read(c, L, 2, std::index_sequence_for<A...>{});
-    auto call = [&](auto&... a) -> decltype(auto) { return f(self, a...); };
-    using R = decltype(std::apply(call, args));
-    if constexpr (std::is_void_v<R>) {
-        std::apply(call, args);
-        return L_::pushOut(c, L, args, std::index_sequence_for<A...>{});
-    } else {
-        int n = pushResult(c, L, std::apply(call, args));
-        return n + L_::pushOut(c, L, args, std::index_sequence_for<A...>{});
-    }
+    auto call = [&](auto&&... a) -> decltype(auto) { return f(self, a...); };
+    return invokeFree(c, L, call, 2, static_cast<L_*>(nullptr));
 }
 template <typename Tuple>
 struct DropFirst;
