@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/first_scene.h"
+#include "app/new_tree.h"
+#include "app/tree_check.h"
 #include "resources/lzma_helper.h"
 #include "transcode/bundle_file.h"
 #include "transcode/bundle_tool.h"
@@ -25,6 +27,7 @@ namespace {
 
 const char* kUsage =
     "usage: moonhost [run] [options]\n"
+    "       moonhost new DIR\n"
     "       moonhost bundle info FILE\n"
     "       moonhost bundle textures FILE --out DIR\n"
     "\n"
@@ -45,11 +48,15 @@ const char* kUsage =
     "  --quiet              no log lines on the console\n"
     "  -h, --help           this text\n"
     "\n"
+    "new DIR                writes a runnable script tree to DIR (a new or empty folder):\n"
+    "                       the bootstrap's modules, the binding layer's library, a game\n"
+    "                       module with a beat handler and a README\n"
     "bundle info FILE       prints an asset bundle's container, files and object tables\n"
     "bundle textures FILE --out DIR\n"
     "                       writes every texture of a bundle to DIR (PNG where decodable)\n"
     "\n"
-    "exit status: 0 after a normal stop, 2 on bad arguments or a missing directory.\n";
+    "exit status: 0 after a normal stop, 2 on bad arguments or a missing directory;\n"
+    "bundle and new: 1 when a file cannot be read or written.\n";
 
 int fail(const std::string& reason) {
     std::fprintf(stderr, "moonhost: %s\n", reason.c_str());
@@ -84,6 +91,8 @@ int main(int argc, char** argv) {
         ops.StreamDecompressSize = moon::resources::lzmaStreamDecompressSize;
         return moon::transcode::runBundleCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
+    if (!args.empty() && args[0] == "new")
+        return moon::app::runNewCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (!args.empty() && args[0] == "run") args.erase(args.begin());
 
     std::string streaming, persistent, logFile;
@@ -146,6 +155,7 @@ int main(int argc, char** argv) {
     if (quiet) Log::setConsole(false);
     if (!logFile.empty() && !Log::openFile(logFile)) return fail("cannot open log file " + logFile);
 
+    for (const auto& line : moon::app::checkScriptTree()) std::fprintf(stderr, "%s\n", line.c_str());
     PlayerLoop::reset(virtualClock ? std::shared_ptr<Clock>(std::make_shared<VirtualClock>()) : nullptr);
     moon::app::registerScenes();
     if (!SceneManager::loadNow(0, LoadSceneMode::Single)) return fail("the first scene could not be loaded");

@@ -38,20 +38,45 @@ vellum::ByteArray Main::wwwLoad(const std::string& fileName, int& size) {
     return nullptr;
 }
 
+std::vector<Main::ScriptPlace> Main::scriptPlaces(const std::string& filename) {
+    const std::string& persistent = engine::Application::persistentDataPath();
+    const std::string& streaming = engine::Application::streamingAssetsPath();
+    return {{persistent + "/src/Vellum/Lua/" + filename, true},
+            {persistent + "/src/Lua/" + filename, true},
+            {streaming + "/src/Vellum/Lua/" + filename, false},
+            {streaming + "/src/Lua/" + filename, false}};
+}
+
+vellum::ByteArray Main::readPlace(const ScriptPlace& place, int& size, bool& decided) {
+    // A persistent copy that exists decides the lookup, even when it cannot be read.
+    decided = place.persistent && FileUtils::fileExists(place.path);
+    if (place.persistent) return decided ? wwwLoad("file:///" + place.path, size) : nullptr;
+    auto bytes = wwwLoad(place.path, size);
+    decided = bytes != nullptr;
+    return bytes;
+}
+
 vellum::ByteArray Main::proxyLoad(const std::string& filename, int& size) {
     if (filename.find("excel1") != std::string::npos)
         throw std::invalid_argument(filename + "\nParameter name: 加载异常>>>");
-    const std::string& persistent = engine::Application::persistentDataPath();
-    const std::string& streaming = engine::Application::streamingAssetsPath();
-    for (const char* folder : {"/src/Vellum/Lua/", "/src/Lua/"}) {
-        std::string path = persistent + folder + filename;
-        if (FileUtils::fileExists(path)) return wwwLoad("file:///" + path, size);
+    const auto places = scriptPlaces(filename);
+    for (const auto& place : places) {
+        bool decided = false;
+        auto bytes = readPlace(place, size, decided);
+        if (decided) return bytes;
     }
-    if (auto bytes = wwwLoad(streaming + "/src/Vellum/Lua/" + filename, size)) return bytes;
-    std::string game = streaming + "/src/Lua/" + filename;
-    if (auto bytes = wwwLoad(game, size)) return bytes;
-    engine::logInfo("加载lua失败!" + game);
+    engine::logInfo("加载lua失败!" + places.back().path);
     return nullptr;
+}
+
+std::optional<std::string> Main::locateScript(const std::string& filename) {
+    for (const auto& place : scriptPlaces(filename)) {
+        int size = 0;
+        bool decided = false;
+        auto bytes = readPlace(place, size, decided);
+        if (decided) return bytes && size > 0 ? std::optional(place.path) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 void Main::seedVersionNumber() {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/object.h"
 #include "vellum/convert.h"
@@ -21,6 +23,15 @@ public:
     static vellum::ByteArray proxyLoad(const std::string& filename, int& size);
     // The locator existence hook: the path contains ".lua".
     static bool hasLua(const std::string& path);
+    // Where the read hook finds `filename` (a file name ending in ".lua"), without reading
+    // anything into the runtime or logging; none when the hook would return no bytes.
+    static std::optional<std::string> locateScript(const std::string& filename);
+    // The places the read hook looks, in its order.
+    struct ScriptPlace {
+        std::string path;
+        bool persistent;
+    };
+    static std::vector<ScriptPlace> scriptPlaces(const std::string& filename);
     // Blocking URL read; none when the fetch fails, yields no bytes or passes ten seconds.
     static vellum::ByteArray wwwLoad(const std::string& fileName, int& size);
 
@@ -34,6 +45,8 @@ public:
     bool receiveMessage(std::string_view method, std::string_view argument) override;
 
 private:
+    // Reads one place; `decided` is set when the search ends there (with or without bytes).
+    static vellum::ByteArray readPlace(const ScriptPlace& place, int& size, bool& decided);
     void seedVersionNumber();
 };
 

@@ -119,6 +119,23 @@ int writeTextures(const US::BF& bundle, const fs::path& dir, std::ostream& out, 
     return status;
 }
 
+// What a file that did not open as a bundle holds, for the one-line failure: its size and its
+// first bytes as text (other bytes shown as '.').
+std::string whatWasFound(const std::string& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return ec.message();
+    char head[16] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(head, sizeof head);
+    std::string text;
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+        const auto c = static_cast<unsigned char>(head[i]);
+        text += (c >= 0x20 && c < 0x7f) ? char(c) : '.';
+    }
+    return std::to_string(size) + " bytes, starting \"" + text + "\"";
+}
+
 }  // namespace
 
 int runBundleCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -134,13 +151,20 @@ int runBundleCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
     try {
         const US::BF bundle(args[1]);
+        if (bundle.kind == US::ContainerKind::None) {
+            err << args[1] << ": not an asset bundle (" << whatWasFound(args[1]) << ")\n";
+            return 1;
+        }
         if (info) {
             printInfo(bundle, out);
             return 0;
         }
         return writeTextures(bundle, args[3], out, err, decoder);
+    } catch (const BundleError& e) {
+        err << args[1] << ": " << e.what() << " (" << whatWasFound(args[1]) << ")\n";
+        return 1;
     } catch (const std::exception& e) {
-        err << args[1] << ": " << e.what() << "\n";
+        err << args[1] << ": truncated or damaged asset bundle: " << e.what() << " (" << whatWasFound(args[1]) << ")\n";
         return 1;
     }
 }

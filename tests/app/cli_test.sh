@@ -14,7 +14,7 @@ check() {  # check NAME CONDITION...
 
 "$bin" --help > "$work/help" 2>&1
 check "help exits 0" test $? -eq 0
-for opt in --streaming --persistent --frames --seconds --virtual-clock --log-file bundle; do
+for opt in --streaming --persistent --frames --seconds --virtual-clock --log-file bundle new; do
   check "help documents $opt" grep -q -- "$opt" "$work/help"
 done
 
@@ -59,5 +59,64 @@ check "bundle info exits 0" test $? -eq 0
 check "bundle info lists files" test -s "$work/info"
 "$bin" bundle info "$work/nowhere.bundle" > /dev/null 2>&1
 check "bundle info on a missing file fails" test $? -ne 0
+
+# A non-bundle and a truncated bundle: exit 1 with one line saying what was found.
+expect_bundle_failure() {  # FILE WORD... : exit 1, one line on stderr holding each WORD
+  local file=$1; shift
+  "$bin" bundle info "$file" > "$work/out" 2> "$work/err"
+  local rc=$?
+  [ "$rc" -eq 1 ] && [ "$(wc -l < "$work/err")" -eq 1 ] || return 1
+  for w in "$@"; do grep -qF -- "$w" "$work/err" || return 1; done
+}
+printf 'just some text\n' > "$work/notes.txt"
+check "bundle info on a text file" expect_bundle_failure "$work/notes.txt" "not an asset bundle" "15 bytes" '"just some text."'
+: > "$work/empty.bin"
+check "bundle info on an empty file" expect_bundle_failure "$work/empty.bin" "not an asset bundle" "0 bytes"
+head -c 40 "$src/fuzz/transcode/corpus/bundle/fs_lz4.bin" > "$work/cut.bin"
+check "bundle info on a truncated bundle" expect_bundle_failure "$work/cut.bin" "40 bytes"
+"$bin" bundle textures "$work/notes.txt" --out "$work/tex" > /dev/null 2> "$work/err"
+check "bundle textures on a text file exits 1" test $? -eq 1
+
+# moonhost new: a runnable tree, refused over anything that is not a new or empty folder.
+"$bin" new "$work/mygame" > "$work/new" 2>&1
+check "new exits 0" test $? -eq 0
+check "new says how to run the tree" grep -q "moonhost run --streaming $work/mygame" "$work/new"
+for f in README.md versionnumber src/Vellum/Lua/Vellum.lua src/Lua/Global.lua src/Lua/game/Game.lua; do
+  check "new writes $f" test -s "$work/mygame/$f"
+done
+check "new tree's modules come from the demo" cmp -s "$work/mygame/src/Lua/Config.lua" "$src/demo/src/Lua/Config.lua"
+check "new tree's library comes from scripts/Vellum" cmp -s "$work/mygame/src/Vellum/Lua/vellum/event.lua" "$src/scripts/Vellum/vellum/event.lua"
+"$bin" run --streaming "$work/mygame" --persistent "$work/mydata" --frames 60 > "$work/myrun" 2> "$work/myerr"
+check "new tree runs and exits 0" test $? -eq 0
+check "new tree passes the start-up check" test ! -s "$work/myerr"
+check "new tree's beat handler ran" grep -q "game>>> first frame" "$work/myrun"
+check "new tree logs no error" bash -c "! grep -q '^\[Error\]' '$work/myrun'"
+mkdir -p "$work/emptydir" "$work/full" && touch "$work/full/x" "$work/afile"
+"$bin" new "$work/emptydir" > /dev/null 2>&1
+check "new into an empty folder" test -s "$work/emptydir/src/Lua/Config.lua"
+check "new refuses a folder that is not empty" expect_usage_error new "$work/full"
+check "new refuses a file" expect_usage_error new "$work/afile"
+check "new needs a folder" expect_usage_error new
+check "new leaves the folder as it was" test "$(ls "$work/full")" = x
+
+# The start-up check: one line per missing module naming it, where it was looked for and the
+# fix; the run goes on as before.
+expect_missing() {  # TREE PERSISTENT MODULE : one line for MODULE
+  "$bin" run --streaming "$1" --persistent "$2" --frames 2 > "$work/out" 2> "$work/err"
+  local rc=$?
+  [ "$rc" -eq 0 ] && [ "$(grep -c '^moonhost: script module' "$work/err")" -eq 1 ] &&
+    grep -qF "script module \"$3\"" "$work/err" && grep -qF "$1/src/Lua/" "$work/err" &&
+    grep -qF "moonhost new" "$work/err"
+}
+cp -r "$work/mygame" "$work/nolib" && rm -rf "$work/nolib/src/Vellum"
+check "tree without the layer library: one line" expect_missing "$work/nolib" "$work/d5" Vellum
+check "the line says where to copy the library" grep -qF "copy scripts/Vellum to $work/nolib/src/Vellum/Lua" "$work/err"
+cp -r "$work/mygame" "$work/noloading" && rm "$work/noloading/src/Lua/loading/Loading.lua"
+check "tree without a bootstrap module: one line" expect_missing "$work/noloading" "$work/d6" loading.Loading
+cp -r "$work/mygame" "$work/nobeat" && rm "$work/nobeat/src/Vellum/Lua/vellum/beat.lua"
+check "tree without part of the library: one line" expect_missing "$work/nobeat" "$work/d7" vellum.beat
+mkdir -p "$work/d8/src/Lua/loading" && cp "$work/mygame/src/Lua/loading/Loading.lua" "$work/d8/src/Lua/loading/"
+"$bin" run --streaming "$work/noloading" --persistent "$work/d8" --frames 2 > /dev/null 2> "$work/err"
+check "a persistent copy satisfies the check" test ! -s "$work/err"
 
 exit $fails

@@ -2,6 +2,9 @@
 // script trees through the full registry.
 #include "boot_fixture.h"
 
+#include <set>
+
+#include "boot/lua_const.h"
 #include "engine/native_messages.h"
 #include "engine/object.h"
 #include "resources/file_utils.h"
@@ -84,6 +87,47 @@ TEST_F(BootTest, ReadHookSearchOrder) {
     EXPECT_NE(notFound.find("module 'nowhere' not found"), std::string::npos) << notFound;
     EXPECT_EQ(notFound.find("加载lua失败"), std::string::npos) << notFound;
     EXPECT_TRUE(logged("加载lua失败!" + streaming + "/src/Lua/nowhere.lua"));
+}
+
+TEST_F(BootTest, LocateScriptAnswersAsTheReadHookDoesWithoutLogging) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;  // path below root, content
+        std::string want;                                         // root-relative path, or "" for none
+    };
+    const std::vector<Case> cases = {
+        {{{"streaming/src/Lua/l1.lua", "return 1"}, {"persistent/src/Lua/l1.lua", "return 2"}}, "persistent/src/Lua/l1.lua"},
+        {{{"streaming/src/Vellum/Lua/l2.lua", "return 1"}, {"streaming/src/Lua/l2.lua", "return 2"}},
+         "streaming/src/Vellum/Lua/l2.lua"},
+        {{{"streaming/src/Lua/l3.lua", "return 1"}}, "streaming/src/Lua/l3.lua"},
+        {{{"persistent/src/Lua/l4.lua", ""}, {"streaming/src/Lua/l4.lua", "return 1"}}, ""},  // empty persistent copy
+        {{{"streaming/src/Lua/l5.lua", ""}}, ""},
+        {{}, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        for (auto& [path, text] : c.files) write(root + "/" + path, text);
+        const std::string file = "l" + std::to_string(n) + ".lua";
+        auto found = Main::locateScript(file);
+        EXPECT_EQ(found.value_or(""), c.want.empty() ? "" : root + "/" + c.want) << file;
+        int size = 0;
+        EXPECT_EQ(found.has_value(), Main::proxyLoad(file, size) != nullptr) << file;
+    }
+    lines.clear();
+    EXPECT_FALSE(Main::locateScript("nowhere.lua"));
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(BootTest, BootstrapModuleListIsWhatTheChunkRequires) {
+    const std::string chunk = moon::boot::LuaConst::MainLua;
+    std::set<std::string> required;
+    for (size_t at = chunk.find("require(\""); at != std::string::npos; at = chunk.find("require(\"", at + 1)) {
+        const size_t from = at + 9;
+        required.insert(chunk.substr(from, chunk.find('"', from) - from));
+    }
+    const std::set<std::string> listed(moon::boot::LuaConst::kBootstrapModules.begin(),
+                                       moon::boot::LuaConst::kBootstrapModules.end());
+    EXPECT_EQ(listed, required);
 }
 
 TEST_F(BootTest, NamesWithExcel1AreRefusedBeforeAnyRead) {

@@ -1,38 +1,12 @@
--- The demo game: counts frames, exercises a few host services, and quits by itself.
+-- Global: required by the bootstrap's enter() once loading is done. The host calls
+-- Global.init(), then sets Loader.loadBundleFile on the global table Loader, which must
+-- exist by then. The game proper starts here, in game.Game.
 Loader = Loader or {}
-local Config = require("Config")
 local Global = {}
-
-local frames = 0
-local function onFrame(dt, unscaled)
-  frames = frames + 1
-  if frames == 1 then
-    local path = Config.PATH_DATA .. "demo/hello.txt"
-    FileUtils.create(path, "hello from the demo")
-    print("demo>>> wrote", path, FileUtils.getSize(path), "bytes, md5", FileUtils.Md5Sum("hello from the demo"))
-    local packed = struct.pack("<I2I4", 7, 65536)
-    print("demo>>> struct", #packed, struct.unpack("<I2I4", packed))
-    print("demo>>> json", require("cjson").encode({ frame = frames, ok = true }))
-    local LZMA = Vellum.GetType("LZMA")
-    local packedText = Config.PATH_DATA .. "demo/hello.lzma"
-    LZMA.CompressFileLZMA(path, packedText)
-    LZMA.DecompressFileLZMA(packedText, Config.PATH_DATA .. "demo/hello.out")
-    print("demo>>> lzma", LZMA.isCompress(packedText), FileUtils.read(Config.PATH_DATA .. "demo/hello.out"))
-  elseif frames % 30 == 0 then
-    print("demo>>> frame", frames, string.format("dt %.4f", dt))
-  end
-  if frames >= Config.DEMO_FRAMES then
-    print("demo>>> done")
-    Engine.Application.Quit()
-  end
-end
 
 function Global.init()
   require("utils.AssetManager").init()
-  UpdateBeat:Add(onFrame)
-  require("loading.HotUpdate").run(function(updated)
-    print("demo>>> hot update", updated and "applied" or "not applied")
-  end)
+  require("game.Game").init()
 end
 
 return Global

@@ -1,2 +1,3 @@
--- Placeholder kept for tools that look for the script tree's entry file.
+-- Placeholder kept for tools that look for the script tree's entry file; the host runs its
+-- own bootstrap, which requires the modules of this tree.
 return true

@@ -1,4 +1,5 @@
--- Resource downloader front: the demo has no update server, so it only reports its state.
+-- loading.Downloader: main() calls Downloader.init() before the loading flow starts; this
+-- is where resource downloads (WebDownload.Download) would be set up. No update server here.
 local Downloader = {}
 function Downloader.init()
   print("Downloader.init>>>", Engine.Application.persistentDataPath)

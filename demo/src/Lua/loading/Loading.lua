@@ -1,4 +1,6 @@
--- Loading flow: checks versions, then enters the game on the first frame beat.
+-- loading.Loading: main() calls Loading.init(enter) and the loading flow calls enter() when
+-- the client may start (here on the first frame beat). The host wraps Loading.onApkUpgrade
+-- so that a package upgrade resets the platform settings first.
 local VersionUpgrade = require("loading.VersionUpgrade")
 local Loading = {}
 

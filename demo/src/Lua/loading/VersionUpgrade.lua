@@ -1,4 +1,7 @@
--- Version list check: the demo compares the shipped and the persistent version numbers.
+-- loading.VersionUpgrade: the host wraps checkVerList(list) so that it resets the platform
+-- settings before the check, and reads the global RemoteVersion (a table of remote version
+-- entries) when the asset manager starts. This one compares nothing: it reports the
+-- persistent version number that the boot copied from the shipped "versionnumber".
 local VersionUpgrade = {}
 RemoteVersion = RemoteVersion or {}
 

@@ -1,4 +1,6 @@
--- Asset manager: the demo ships no bundles.
+-- utils.AssetManager: the host wraps AssetManager.init() (copying the remote "ios.ab"
+-- version entry to "android.ab" first); the game calls it from Global.init(). No bundles
+-- are shipped here.
 local AssetManager = {}
 function AssetManager.init()
   print("AssetManager.init>>>")

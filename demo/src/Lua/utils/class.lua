@@ -1,5 +1,5 @@
--- Minimal class helper used by the demo's modules: class(name, base) returns a table whose
--- New(...) builds an instance and calls its ctor.
+-- utils.class: the first module the bootstrap requires. A minimal class helper:
+-- class(name, base) returns a table whose New(...) builds an instance and calls its ctor.
 function class(name, base)
   local cls = {}
   cls.__cname = name

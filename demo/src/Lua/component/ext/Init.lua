@@ -1,13 +1,13 @@
--- Extension hooks the game installs at start: the globals the host calls.
-DEMO_EXT_LOADED = true
-
+-- component.ext.Init: required by the bootstrap right after utils.class. A good place for
+-- the globals the host calls: OnLevelWasLoaded(buildIndex) after every scene load, and
+-- onExternalInterface(json) for each native message from the platform.
 function OnLevelWasLoaded(index)
-  print("demo>>> scene loaded", index)
+  print("scene loaded>>>", index)
 end
 
 function onExternalInterface(json)
   local ok, msg = pcall(require("cjson").decode, json)
-  print("demo>>> native message", ok and msg.type or json)
+  print("native message>>>", ok and type(msg) == "table" and msg.type or json)
 end
 
 return true

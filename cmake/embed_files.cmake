@@ -1,0 +1,30 @@
+# Writes a C++ source that holds files as byte arrays, run at build time:
+#   cmake -DMANIFEST=list.txt -DOUT=files.cpp -DHEADER=app/new_tree.h -DNAMESPACE=moon::app -P embed_files.cmake
+# Each manifest line is "path-in-tree|source-file". The source defines
+# `std::span<const TreeFile> newTreeFiles()` declared in HEADER.
+file(STRINGS "${MANIFEST}" entries)
+set(arrays "")
+set(table "")
+set(i 0)
+foreach(entry IN LISTS entries)
+  string(FIND "${entry}" "|" bar)
+  string(SUBSTRING "${entry}" 0 ${bar} dest)
+  math(EXPR from "${bar} + 1")
+  string(SUBSTRING "${entry}" ${from} -1 source)
+  file(READ "${source}" hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND arrays "const unsigned char k${i}[] = {${bytes}0};\n")
+  string(APPEND table "    {\"${dest}\", {reinterpret_cast<const char*>(k${i}), ${size}}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+set(text "// Generated from the files listed in ${MANIFEST}; do not edit.\n#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\nnamespace {\n${arrays}const TreeFile kFiles[] = {\n${table}};\n}  // namespace\n\nstd::span<const TreeFile> newTreeFiles() { return kFiles; }\n\n}  // namespace ${NAMESPACE}\n")
+# Rewrite only on change, so an unrelated edit does not rebuild the binary.
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUT}" "${text}")
