@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 
 #include "engine/log.h"
+#include "engine/utf8_text.h"
 #include "resources/text_codec.h"
 
 namespace moon::resources {
@@ -160,7 +161,7 @@ std::string FileUtils::getLastWriteTime(const std::string& filePath) {
     return std::to_string(static_cast<int64_t>(std::nearbyint(secs)));  // default mode: halves to even
 }
 
-std::string FileUtils::bytesToString(std::span<const uint8_t> bytes) { return decodeUtf8(bytes); }
+std::string FileUtils::bytesToString(std::span<const uint8_t> bytes) { return engine::decodeUtf8(bytes); }
 
 std::string FileUtils::Md5Sum(const std::string& input) {
     std::string ascii = toSevenBit(input);

@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "engine/log.h"
+#include "engine/utf8_text.h"
 #include "resources/lzma_codec.h"
 #include "resources/lzma_helper.h"
-#include "resources/text_codec.h"
 
 namespace moon::resources {
 namespace {
@@ -144,8 +144,8 @@ void LZMA::DecompressFileLZMA(const std::string& inFile, const std::string& outF
 }
 
 std::string LZMA::DecompressString(std::span<const uint8_t> bytes) {
-    if (!isCompress(bytes)) return decodeUtf8(bytes);
-    return decodeUtf8(expand(bytes));
+    if (!isCompress(bytes)) return engine::decodeUtf8(bytes);
+    return engine::decodeUtf8(expand(bytes));
 }
 
 LZMA::ByteArray LZMA::DecompressBytes(const ByteArray& bytes) {

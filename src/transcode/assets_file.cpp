@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "transcode/engine_constants.h"
-#include "transcode/utf8_text.h"
+#include "engine/utf8_text.h"
 
 namespace moon::transcode::US {
 namespace {
@@ -232,7 +232,7 @@ std::string AF::readNodeName(std::span<const uint8_t> localStrings) {
     const auto rest = localStrings.subspan(offset);
     size_t n = 0;
     while (n < rest.size() && rest[n] != 0) ++n;
-    return decodeUtf8(rest.first(n));
+    return engine::decodeUtf8(rest.first(n));
 }
 
 void AF::readObjects(int64_t dataOffset) {

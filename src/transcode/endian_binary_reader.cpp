@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "transcode/utf8_text.h"
+#include "engine/utf8_text.h"
 
 namespace moon::transcode::US {
 namespace {
@@ -62,7 +62,7 @@ void EndianBinaryReader::AlignStream(int64_t alignment) {
 
 std::string EndianBinaryReader::ReadAlignedString(int32_t length) {
     if (length < 1 || length >= Remaining()) return {};
-    std::string text = decodeUtf8(ReadSpan(length));
+    std::string text = engine::decodeUtf8(ReadSpan(length));
     AlignStream(4);
     return text;
 }
@@ -73,7 +73,7 @@ std::string EndianBinaryReader::ReadStringToNull() {
     size_t n = 0;
     while (n < rest.size() && rest[n] != 0) ++n;
     stream_.position += static_cast<int64_t>(n < rest.size() ? n + 1 : n);
-    return decodeUtf8(rest.first(n));
+    return engine::decodeUtf8(rest.first(n));
 }
 
 }  // namespace moon::transcode::US

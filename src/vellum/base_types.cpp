@@ -1,8 +1,7 @@
-// The types every state has before any registration: the "Vellum" module, System.UInt64 and
-// the engine's base object types (Engine.Object, Engine.Component, Engine.GameObject).
+// The types every state has before any registration: the "Vellum" module (GetType, IsNull)
+// and System.UInt64.
 #include <limits>
 
-#include "engine/object.h"
 #include "vellum/registry.h"
 
 namespace moon::vellum::detail {
@@ -66,38 +65,6 @@ void openBaseTypes(Registry& r) {
         })
         .staticProperty("MaxValue", [] { return std::numeric_limits<uint64_t>::max(); })
         .staticProperty("MinValue", [] { return uint64_t(0); });
-
-    using engine::Component;
-    using engine::GameObject;
-    using engine::Object;
-    r.defineClass<Object>("Engine.Object")
-        .function("Destroy", [](Object* o) { Object::Destroy(o); })
-        .function("DontDestroyOnLoad", [](Object* o) { Object::DontDestroyOnLoad(o); })
-        .property("name", [](const Object& o) { return o.name(); }, [](Object& o, std::string n) { o.setName(std::move(n)); })
-        .method("GetInstanceID", [](const Object& o) { return double(o.instanceId()); });
-
-    r.defineClass<Component, Object>("Engine.Component")
-        .property("gameObject", [](const Component& k) { return k.gameObject(); })
-        .property("enabled", [](const Component& k) { return k.enabled(); }, [](Component& k, bool on) { k.setEnabled(on); });
-
-    r.defineClass<GameObject, Object>("Engine.GameObject")
-        .function("New", [](std::optional<std::string> name) { return GameObject::Create(name.value_or("New Game Object")); })
-        .function("Find", [](const std::string& name) { return GameObject::Find(name); })
-        .method("AddComponent",
-                [](GameObject& go, ClassRef cls) {
-                    if (!cls.info->addComponent) throw ArgumentError(msg::format(msg::kNotComponent, cls.info->name));
-                    return cls.info->addComponent(go);
-                })
-        .method("GetComponent",
-                [](GameObject& go, ClassRef cls) -> Component* {
-                    if (!cls.info->getComponent) throw ArgumentError(msg::format(msg::kNotComponent, cls.info->name));
-                    return cls.info->getComponent(go);
-                })
-        .method("SetActive", [](GameObject& go, bool on) { go.SetActive(on); })
-        .property("activeSelf", [](const GameObject& go) { return go.activeSelf(); })
-        .property("activeInHierarchy", [](const GameObject& go) { return go.activeInHierarchy(); })
-        .method("SetParent", [](GameObject& go, GameObject* parent) { go.setParent(parent); })
-        .property("parent", [](const GameObject& go) { return go.parent(); });
 }
 
 }  // namespace moon::vellum::detail

@@ -24,7 +24,8 @@ class Registry;
 class ScriptState {
 public:
     // Creates the state: standard libraries, the layer's base types (UInt64, host arrays,
-    // callbacks, the engine's base object types), the "Vellum" module and the module loader.
+    // callbacks), the "Vellum" module and the module loader. The engine's object types come
+    // with the host's registrations (engine/bind), before any component class.
     ScriptState();
     // Disposes the state if it is still open.
     ~ScriptState();

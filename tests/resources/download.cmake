@@ -5,6 +5,6 @@ moon_test(web_download_test
 if(TARGET moon_resources_bind)
   moon_test(web_download_script_test
     SOURCES web_download_fixture.cpp web_download_script_test.cpp
-    DEPS moon_resources_bind moon_test_nginx PkgConfig::ZLIB
+    DEPS moon_resources_bind moon_engine_bind moon_test_nginx PkgConfig::ZLIB
     LABELS threads)
 endif()

@@ -2,7 +2,7 @@
 // with script functions (or nil) as callbacks, (nil, size) and (text, -1) delivered by the tick.
 #include "resources/bind/web_download_bind.h"
 #include "resources/web_download_fixture.h"
-#include "vellum/layer_bind.h"
+#include "engine/bind/engine_bind.h"
 #include "vellum/vellum_fixture.h"
 
 namespace moon::resources::test {
@@ -16,7 +16,7 @@ protected:
         WebDownload::reset();
         state->Register([](vellum::Registry& r) {
             bindWebDownload(r);
-            vellum::bindEngine(r);
+            engine::bindEngine(r);
         });
         startLayer();
         char tmpl[] = "/tmp/moon-download-script-XXXXXX";

@@ -40,7 +40,7 @@ TEST_F(ProbeTest, EveryEntryRefusesBadCallsWithTheRegistryTexts) {
     auto& r = state->registry();
     vellum::bindDebugger(r);
     vellum::bindScriptLocator(r);
-    vellum::bindEngine(r);
+    moon::engine::bindEngine(r);
     r.defineCallback<void(int, std::string)>("System.Action_int_string");
     r.defineClass<Sample>("Sample")
         .constructor("New")

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bind/engine_bind.h"
 #include "engine/log.h"
 #include "engine/player_loop.h"
 #include "engine/scene.h"
@@ -31,6 +32,7 @@ protected:
                 logs.push_back({std::string(text), kind});
             });
         state = std::make_unique<moon::vellum::ScriptState>();
+        moon::engine::bindEngineObjects(state->registry());
     }
     void TearDown() override {
         state.reset();

@@ -1,9 +1,9 @@
-// Registration order: the host's top-level classes, then the engine's modules, then the
-// binding layer's module, then the classes reached only through the reflective lookup. Each
-// entry is the bind function beside its class; nothing registers itself.
+// Registration order: the engine's base object types, the host's top-level classes, then the
+// engine's modules, then the binding layer's module, then the classes reached only through the
+// reflective lookup. Each entry is the bind function beside its class; nothing registers itself.
 #include "boot/registry/host_registry.h"
 
-#include "boot/registry/engine_loading_bind.h"
+#include "engine/bind/engine_bind.h"
 #include "net/bind/socket_manager_bind.h"
 #include "resources/bind/file_utils_bind.h"
 #include "resources/bind/lzma_bind.h"
@@ -14,6 +14,8 @@
 namespace moon::boot {
 
 void registerHostClasses(vellum::Registry& r) {
+    // The engine's base object types, which every component class below derives from.
+    engine::bindEngineObjects(r);
     // Top-level classes.
     vellum::bindDebugger(r);
     resources::bindWebDownload(r);
@@ -36,8 +38,8 @@ void registerHostClasses(vellum::Registry& r) {
     r.defineCallback<int(int, int)>("System.Comparison_int");
     r.defineCallback<int(int)>("System.Func_int_int");
     // The engine's modules.
-    vellum::bindEngine(r);
-    bindEngineLoading(r);
+    engine::bindEngine(r);
+    engine::bindEngineLoading(r);
     // The binding layer's module.
     vellum::bindScriptLocator(r);
     // Reached only through Vellum.GetType(name).

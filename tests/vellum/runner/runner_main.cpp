@@ -3,6 +3,7 @@
 #include <string>
 
 #include "runner/script_test_runner.h"
+#include "engine/bind/engine_bind.h"
 #include "vellum/layer_bind.h"
 #include "vellum/registry.h"
 #include "vellum/state.h"
@@ -32,7 +33,7 @@ void setup(moon::vellum::ScriptState& s) {
     auto& r = s.registry();
     moon::vellum::bindDebugger(r);
     moon::vellum::bindScriptLocator(r);
-    moon::vellum::bindEngine(r);
+    moon::engine::bindEngine(r);
     r.defineCallback<void(int)>("System.Action_int");
     r.defineCallback<void()>("System.Action");
     r.defineClass<Probe>("Probe")

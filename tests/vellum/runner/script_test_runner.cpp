@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/bind/engine_bind.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/player_loop.h"
@@ -97,6 +98,7 @@ int runScriptTestFile(const std::string& path, const Setup& setup) {
     const std::string file = fs::path(path).filename().string();
     {
         auto state = std::make_unique<ScriptState>();
+        engine::bindEngineObjects(state->registry());
         bindTestModule(state->registry());
         if (setup) setup(*state);
         state->OpenWaits();

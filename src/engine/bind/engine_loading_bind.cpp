@@ -1,15 +1,12 @@
 // Engine.AssetBundle and Engine.WWW. A fetch made from a script is an engine wait object, so a
 // script thread can wait on it; its bytes are copied into a host array once it is done.
-#include "boot/registry/engine_loading_bind.h"
+#include "engine/bind/engine_bind.h"
 
 #include "engine/asset_bundle.h"
 #include "engine/url_fetch.h"
 #include "vellum/registry.h"
 
-namespace moon::boot {
-
-using engine::AssetBundle;
-using engine::UrlFetch;
+namespace moon::engine {
 
 void bindEngineLoading(vellum::Registry& r) {
     r.defineClass<AssetBundle>("Engine.AssetBundle")
@@ -33,4 +30,4 @@ void bindEngineLoading(vellum::Registry& r) {
         .waitCondition([](UrlFetch& f) { return f.isDone(); });
 }
 
-}  // namespace moon::boot
+}  // namespace moon::engine

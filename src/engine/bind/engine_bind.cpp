@@ -1,14 +1,17 @@
 // The engine's script surface: application, time, debug log, scenes and resources.
+#include "engine/bind/engine_bind.h"
+
 #include "engine/application.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/resources.h"
 #include "engine/scene.h"
 #include "engine/time.h"
-#include "vellum/layer_bind.h"
 #include "vellum/registry.h"
 
-namespace moon::vellum {
+namespace moon::engine {
+
+using vellum::StackValue;
 
 namespace {
 std::string text(StackValue v) {
@@ -22,8 +25,7 @@ std::string text(StackValue v) {
 }
 }  // namespace
 
-void bindEngine(Registry& r) {
-    using engine::Application;
+void bindEngine(vellum::Registry& r) {
     r.defineClass<Application>("Engine.Application")
         .staticProperty("persistentDataPath", [] { return Application::persistentDataPath(); })
         .staticProperty("streamingAssetsPath", [] { return Application::streamingAssetsPath(); })
@@ -33,7 +35,6 @@ void bindEngine(Registry& r) {
                         [](int fps) { Application::setTargetFrameRate(fps); })
         .function("Quit", [] { Application::Quit(); });
 
-    using engine::Time;
     r.defineClass<Time>("Engine.Time")
         .staticProperty("deltaTime", [] { return Time::deltaTime(); })
         .staticProperty("unscaledDeltaTime", [] { return Time::unscaledDeltaTime(); })
@@ -44,27 +45,24 @@ void bindEngine(Registry& r) {
         .staticProperty("timeScale", [] { return Time::timeScale(); }, [](double s) { Time::setTimeScale(s); });
 
     r.defineModule("Engine.Debug")
-        .function("Log", [](StackValue v) { engine::logInfo(text(v)); })
-        .function("LogWarning", [](StackValue v) { engine::logWarning(text(v)); })
-        .function("LogError", [](StackValue v) { engine::logError(text(v)); });
+        .function("Log", [](StackValue v) { logInfo(text(v)); })
+        .function("LogWarning", [](StackValue v) { logWarning(text(v)); })
+        .function("LogError", [](StackValue v) { logError(text(v)); });
 
-    using engine::Scene;
     r.defineClass<Scene>("Engine.Scene")
         .variable("buildIndex", &Scene::buildIndex)
         .variable("name", &Scene::name);
 
-    using engine::SceneManager;
     r.defineClass<SceneManager>("Engine.SceneManager")
         .function("LoadScene", [](int index) { SceneManager::LoadScene(index); })
         .function("GetActiveScene", [] { return SceneManager::activeScene(); })
         .staticProperty("sceneCountInBuildSettings", [] { return SceneManager::sceneCountInBuildSettings(); });
 
-    using engine::Prefab;
     r.defineClass<Prefab>("Engine.Prefab");
-    r.defineClass<engine::Resources>("Engine.Resources")
-        .function("Load", [](const std::string& path) { return engine::Resources::Load(path); });
-    r.defineClass<engine::Object>("Engine.Object")
-        .function("Instantiate", [](const Prefab* p) { return engine::Resources::Instantiate(p); });
+    r.defineClass<Resources>("Engine.Resources")
+        .function("Load", [](const std::string& path) { return Resources::Load(path); });
+    r.defineClass<Object>("Engine.Object")
+        .function("Instantiate", [](const Prefab* p) { return Resources::Instantiate(p); });
 }
 
-}  // namespace moon::vellum
+}  // namespace moon::engine
