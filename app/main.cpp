@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -16,9 +18,11 @@
 #include "transcode/bundle_file.h"
 #include "transcode/bundle_tool.h"
 #include "engine/application.h"
+#include "engine/input.h"
 #include "engine/log.h"
 #include "engine/player_loop.h"
 #include "engine/scene.h"
+#include "engine/screen.h"
 
 namespace fs = std::filesystem;
 using namespace moon::engine;
@@ -45,6 +49,12 @@ const char* kUsage =
     "  --virtual-clock      advance time by exactly one frame (1/target fps) per frame instead\n"
     "                       of the real clock; runs as fast as it can\n"
     "  --log-file PATH      also append every log line to PATH\n"
+    "  --screen WxH         screen size in pixels (default 1920x1080)\n"
+    "  --input FILE         pointer and text input to play, one event per line:\n"
+    "                         FRAME down|move|up X Y   pointer in screen pixels (y up)\n"
+    "                         FRAME scroll DX DY\n"
+    "                         FRAME text \"...\"       (\\\" and \\\\ inside the quotes)\n"
+    "                       FRAME counts frames from 0; lines starting with # are comments\n"
     "  --quiet              no log lines on the console\n"
     "  -h, --help           this text\n"
     "\n"
@@ -75,6 +85,18 @@ std::string defaultPersistent() {
     return (fs::temp_directory_path() / "moonhost").string();
 }
 
+// "WxH" with whole numbers of at least 1.
+bool parseSize(const std::string& s, int& w, int& h) {
+    auto x = s.find('x');
+    if (x == std::string::npos) return false;
+    auto whole = [](const std::string& t, int& out) {
+        if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+        out = std::stoi(t);
+        return out >= 1;
+    };
+    return whole(s.substr(0, x), w) && whole(s.substr(x + 1), h);
+}
+
 bool parseNumber(const std::string& s, double& out) {
     char* end = nullptr;
     out = std::strtod(s.c_str(), &end);
@@ -95,7 +117,8 @@ int main(int argc, char** argv) {
         return moon::app::runNewCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (!args.empty() && args[0] == "run") args.erase(args.begin());
 
-    std::string streaming, persistent, logFile;
+    std::string streaming, persistent, logFile, inputFile;
+    int screenWidth = Screen::kDefaultWidth, screenHeight = Screen::kDefaultHeight;
     int64_t frames = 0;
     double seconds = 0;
     bool virtualClock = false, quiet = false;
@@ -117,6 +140,11 @@ int main(int argc, char** argv) {
             if (!value(persistent)) return fail("--persistent needs a folder");
         } else if (a == "--log-file") {
             if (!value(logFile)) return fail("--log-file needs a path");
+        } else if (a == "--input") {
+            if (!value(inputFile)) return fail("--input needs a file");
+        } else if (a == "--screen") {
+            if (!value(v) || !parseSize(v, screenWidth, screenHeight))
+                return fail("--screen needs WIDTHxHEIGHT in whole pixels, for example 1920x1080");
         } else if (a == "--frames") {
             if (!value(v) || !parseNumber(v, n) || n < 1 || n != double(int64_t(n)))
                 return fail("--frames needs a whole number of at least 1");
@@ -152,11 +180,26 @@ int main(int argc, char** argv) {
     if (!fs::is_directory(persistent)) return fail("cannot create persistent directory " + persistent);
     Application::setPersistentDataPath(fs::absolute(persistent).lexically_normal().string());
 
+    std::vector<InputEvent> input;
+    if (!inputFile.empty()) {
+        std::ifstream in(inputFile, std::ios::binary);
+        if (!in) return fail("cannot read input file " + inputFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        try {
+            input = parseInputScript(text.str());
+        } catch (const InputScriptError& e) {
+            return fail("input file " + inputFile + ", " + e.what());
+        }
+    }
+
     if (quiet) Log::setConsole(false);
     if (!logFile.empty() && !Log::openFile(logFile)) return fail("cannot open log file " + logFile);
 
     for (const auto& line : moon::app::checkScriptTree()) std::fprintf(stderr, "%s\n", line.c_str());
     PlayerLoop::reset(virtualClock ? std::shared_ptr<Clock>(std::make_shared<VirtualClock>()) : nullptr);
+    Screen::setSize(screenWidth, screenHeight);
+    Input::setScript(std::move(input));
     moon::app::registerScenes();
     if (!SceneManager::loadNow(0, LoadSceneMode::Single)) return fail("the first scene could not be loaded");
     PlayerLoop::run(frames, seconds);

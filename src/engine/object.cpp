@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/log.h"
 #include "engine/world.h"
 
 namespace moon::engine {
@@ -64,11 +65,58 @@ std::vector<Component*> GameObject::components() const {
     return out;
 }
 
-void GameObject::setParent(GameObject* parent) {
-    if (parent == parent_ || parent == this) return;
+void GameObject::setParent(GameObject* parent, bool worldPositionStays) {
+    if (parent == parent_) return;
+    if (parent && parent->isChildOf(this)) {
+        logErrorF("Cannot make '{}' a child of itself or of its own child '{}'", name(), parent->name());
+        return;
+    }
+    Vector3 position = this->position();
+    Quaternion rotation = this->rotation();
+    Vector3 scale = lossyScale();
+    bool wasActive = activeInHierarchy();
     if (parent_) std::erase(parent_->children_, this);
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    if (worldPositionStays) {
+        Quaternion parentRotation = parent_ ? parent_->rotation() : Quaternion{};
+        Vector3 parentScale = parent_ ? parent_->lossyScale() : Vector3{1, 1, 1};
+        localRotation_ = parentRotation.inverse() * rotation;
+        localScale_ = Vector3::unscale(scale, parentScale);
+        setPosition(position);
+    }
+    // Moving under an inactive parent (or out from under one) changes what gets ticks.
+    notifyActiveChange(wasActive);
+}
+
+bool GameObject::isChildOf(const GameObject* other) const {
+    for (const GameObject* g = this; g; g = g->parent_)
+        if (g == other) return true;
+    return false;
+}
+
+Vector3 GameObject::position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
+
+void GameObject::setPosition(Vector3 p) {
+    localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
+}
+
+Quaternion GameObject::rotation() const {
+    return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+}
+
+void GameObject::setRotation(Quaternion q) { localRotation_ = parent_ ? parent_->rotation().inverse() * q : q; }
+
+Vector3 GameObject::lossyScale() const {
+    return parent_ ? Vector3::scale(parent_->lossyScale(), localScale_) : localScale_;
+}
+
+Vector3 GameObject::TransformPoint(Vector3 local) const {
+    return position() + rotation() * Vector3::scale(lossyScale(), local);
+}
+
+Vector3 GameObject::InverseTransformPoint(Vector3 world) const {
+    return Vector3::unscale(rotation().inverse() * (world - position()), lossyScale());
 }
 
 bool GameObject::activeInHierarchy() const {

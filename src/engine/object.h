@@ -10,7 +10,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/math.h"
+
 namespace moon::engine {
+
+class Collider;
+struct Collision;
 
 class GameObject;
 class World;
@@ -68,6 +73,20 @@ public:
     virtual void OnDestroy() {}
     virtual void OnApplicationQuit() {}
 
+    // Pointer hooks, sent to every component of the object whose collider the press hit: down
+    // at the press, drag on each later frame while held, up at the release (wherever it is).
+    virtual void OnMouseDown() {}
+    virtual void OnMouseDrag() {}
+    virtual void OnMouseUp() {}
+    // Physics hooks, sent after each physics step to every component of both objects of a
+    // touching pair (physics/physics.h). The record is from the receiver's side.
+    virtual void OnCollisionEnter(const Collision& collision) {}
+    virtual void OnCollisionStay(const Collision& collision) {}
+    virtual void OnCollisionExit(const Collision& collision) {}
+    virtual void OnTriggerEnter(Collider& other) {}
+    virtual void OnTriggerStay(Collider& other) {}
+    virtual void OnTriggerExit(Collider& other) {}
+
     // A native message addressed to this component's object; true when the method exists.
     virtual bool receiveMessage(std::string_view method, std::string_view argument) { return false; }
 
@@ -105,10 +124,23 @@ public:
         return nullptr;
     }
     std::vector<Component*> components() const;
+    // Calls fn(component) for each live component in attach order, without copying the list;
+    // components attached during the pass are not visited.
+    template <typename F>
+    void forEachComponent(F&& fn) const {
+        const size_t n = components_.size();
+        for (size_t i = 0; i < n && i < components_.size(); ++i)
+            if (Component* c = components_[i].get(); !c->destroyed()) fn(*c);
+    }
 
     GameObject* parent() const { return parent_; }
-    // Re-parents (none makes it a root). The survive-scene-load mark belongs to roots.
-    void setParent(GameObject* parent);
+    // Re-parents (none makes it a root). With worldPositionStays the object keeps its world
+    // position, rotation and scale (its local values change); otherwise it keeps its local
+    // values and moves with the new parent. Parenting under itself or a descendant is refused
+    // with an error line. The survive-scene-load mark belongs to roots.
+    void setParent(GameObject* parent, bool worldPositionStays = true);
+    // True when this object is other or lies below it.
+    bool isChildOf(const GameObject* other) const;
     const std::vector<GameObject*>& children() const { return children_; }
 
     bool activeSelf() const { return active_; }
@@ -116,6 +148,29 @@ public:
     void SetActive(bool on);
 
     bool survivesSceneLoad() const;
+
+    // Transform. Local values are relative to the parent; world values go through every
+    // parent: world = parent.position + parent.rotation * (parent.lossyScale * local).
+    // Scale is per axis; a rotated parent with uneven scale is not sheared (lossy scale).
+    Vector3 localPosition() const { return localPosition_; }
+    void setLocalPosition(Vector3 p) { localPosition_ = p; }
+    Quaternion localRotation() const { return localRotation_; }
+    void setLocalRotation(Quaternion q) { localRotation_ = q; }
+    Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
+    void setLocalEulerAngles(Vector3 degrees) { localRotation_ = Quaternion::euler(degrees); }
+    Vector3 localScale() const { return localScale_; }
+    void setLocalScale(Vector3 s) { localScale_ = s; }
+
+    Vector3 position() const;
+    void setPosition(Vector3 p);
+    Quaternion rotation() const;
+    void setRotation(Quaternion q);
+    Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+    void setEulerAngles(Vector3 degrees) { setRotation(Quaternion::euler(degrees)); }
+    Vector3 lossyScale() const;
+    // Local point of this object to world space, and back.
+    Vector3 TransformPoint(Vector3 local) const;
+    Vector3 InverseTransformPoint(Vector3 world) const;
 
 private:
     friend class World;
@@ -128,6 +183,9 @@ private:
     std::vector<GameObject*> children_;
     bool active_ = true;
     bool dontDestroyOnLoad_ = false;
+    Vector3 localPosition_;
+    Quaternion localRotation_;
+    Vector3 localScale_{1, 1, 1};
 };
 
 // A handle that outlives the object: get() is none once the object is destroyed.

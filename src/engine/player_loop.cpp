@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "engine/application.h"
+#include "engine/input.h"
 #include "engine/native_messages.h"
 #include "engine/object.h"
+#include "engine/physics/physics.h"
 #include "engine/scene.h"
 #include "engine/task.h"
 #include "engine/time_state.h"
@@ -31,6 +33,7 @@ void PlayerLoop::reset(std::shared_ptr<Clock> clock) {
     Time::setClock(clock ? std::move(clock) : std::make_shared<RealClock>());
     t.lastFrameAt = t.clock->now();
     loop().quitSent = false;
+    Input::reset();
 }
 
 void PlayerLoop::setFrameStartHook(std::function<void()> hook) { loop().frameStartHook = std::move(hook); }
@@ -48,6 +51,7 @@ void PlayerLoop::runFrame() {
     SceneManager::runPendingLoad();
     NativeMessages::deliver();
     if (loop().frameStartHook) loop().frameStartHook();
+    Input::runPhase();
     w.runPendingStarts();
 
     t.fixedAccumulator += t.delta;
@@ -56,6 +60,7 @@ void PlayerLoop::runFrame() {
         t.fixedAccumulator -= Time::kFixedDeltaTime;
         ++steps;
         w.forEachTicking([](Component& c) { c.FixedUpdate(); });
+        Physics::Simulate(float(Time::kFixedDeltaTime));
         Scheduler::stepPhase(WaitKind::FixedUpdate);
     }
     if (steps == kMaxFixedSteps) t.fixedAccumulator = 0;  // a long stall does not snowball

@@ -1,14 +1,16 @@
 // The player loop. One frame, in this order:
 //   1. queued scene load, then native messages
-//   2. Start for components that have not started
-//   3. fixed steps: as many 0.02 s steps as the elapsed time owes (FixedUpdate, then tasks
-//      waiting for the fixed step), at most kMaxFixedSteps per frame
-//   4. Update
-//   5. tasks waiting for the next frame, for seconds, for a fetch or a condition
-//   6. LateUpdate
-//   7. OnGUI
-//   8. tasks waiting for the end of the frame
-//   9. memory of destroyed objects is freed; the frame counter advances
+//   2. input: queued pointer events apply, pointer hooks go to colliders (input.h)
+//   3. Start for components that have not started
+//   4. fixed steps: as many 0.02 s steps as the elapsed time owes (FixedUpdate, then the
+//      physics step with its pair hooks, then tasks waiting for the fixed step), at most
+//      kMaxFixedSteps per frame
+//   5. Update (the UI event system delivers its pointer events here)
+//   6. tasks waiting for the next frame, for seconds, for a fetch or a condition
+//   7. LateUpdate
+//   8. OnGUI
+//   9. tasks waiting for the end of the frame
+//  10. memory of destroyed objects is freed; the frame counter advances
 // The clock decides how much time a frame covers: real, or virtual (tests advance it).
 #pragma once
 
@@ -24,7 +26,7 @@ class PlayerLoop {
 public:
     static constexpr int kMaxFixedSteps = 8;
 
-    // Resets time and frame counters and uses the given clock (a RealClock when none).
+    // Resets time, frame counters and input and uses the given clock (a RealClock when none).
     static void reset(std::shared_ptr<Clock> clock = nullptr);
     // Runs one frame. With a virtual clock, advance it before each frame.
     static void runFrame();

@@ -14,7 +14,7 @@ check() {  # check NAME CONDITION...
 
 "$bin" --help > "$work/help" 2>&1
 check "help exits 0" test $? -eq 0
-for opt in --streaming --persistent --frames --seconds --virtual-clock --log-file bundle new; do
+for opt in --streaming --persistent --frames --seconds --virtual-clock --log-file --screen --input bundle new; do
   check "help documents $opt" grep -q -- "$opt" "$work/help"
 done
 
@@ -28,6 +28,14 @@ check "frames not a number" expect_usage_error --frames x
 check "frames and seconds" expect_usage_error --frames 3 --seconds 1
 check "missing streaming" expect_usage_error --streaming "$work/nowhere"
 check "missing option value" expect_usage_error --persistent
+for size in 0x10 10x 1920 -5x5 1.5x2 axb 9999999x1; do
+  check "screen size $size refused" expect_usage_error --screen "$size"
+done
+check "missing input file" expect_usage_error --input "$work/nowhere.txt"
+# A bad input line is named (file and line number) in the one error line.
+printf '# ok\n0 move 1 1\n1 down 10\n' > "$work/bad-input.txt"
+check "bad input line refused" expect_usage_error --input "$work/bad-input.txt"
+check "bad input line named" grep -q "bad-input.txt, line 3: .*: 1 down 10" "$work/err"
 
 # The demo client, run twice against one persistent directory: the first run applies the hot
 # update, the second starts on the updated module.

@@ -9,6 +9,7 @@
 #include "engine/player_loop.h"
 #include "engine/resources.h"
 #include "engine/scene.h"
+#include "engine/screen.h"
 #include "engine/task.h"
 #include "engine/time.h"
 
@@ -19,6 +20,7 @@ protected:
         moon::engine::SceneManager::clearScenes();
         moon::engine::Resources::clear();
         moon::engine::Application::resetQuit();
+        moon::engine::Screen::reset();
         clock = std::make_shared<moon::engine::VirtualClock>();
         moon::engine::PlayerLoop::reset(clock);
     }

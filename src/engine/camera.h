@@ -1,0 +1,34 @@
+// The orthographic camera: looks along its object's forward axis (+z turned by its rotation)
+// and shows orthographicSize world units from the screen's centre to its top edge, so one
+// world unit spans height / (2 * orthographicSize) pixels.
+#pragma once
+
+#include "engine/math.h"
+#include "engine/object.h"
+
+namespace moon::engine {
+
+class Camera : public Component {
+public:
+    float orthographicSize = 5;
+    float nearClipPlane = 0.3f;
+    float farClipPlane = 1000;
+
+    // The first active, enabled camera (in the order they were enabled), or none.
+    static Camera* main();
+
+    // A ray from the near plane through the screen point (pixels; z is ignored).
+    Ray ScreenPointToRay(Vector3 screen) const;
+    // Screen pixels of a world point; z is its distance in front of the camera.
+    Vector3 WorldToScreenPoint(Vector3 world) const;
+    // The world point at the screen point, z world units in front of the camera.
+    Vector3 ScreenToWorldPoint(Vector3 screen) const;
+
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    float unitsPerPixel() const;
+};
+
+}  // namespace moon::engine
