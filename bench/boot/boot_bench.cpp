@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/boot_tree.h"
 #include "boot/main_component.h"
 #include "boot/registry/host_registry.h"
 #include "boot/script_client.h"
@@ -28,42 +29,30 @@ using namespace moon;
 namespace {
 constexpr int kModules = 200;
 
-struct Tree {
-    std::string root;
-    std::vector<std::string> modules;  // paths of the 200 module files
-    Tree() {
-        root = (fs::temp_directory_path() / "moon-boot-bench").string();
-        fs::remove_all(root);
-        fs::create_directories(root + "/persistent");
-        fs::copy(std::string(MOON_SOURCE_DIR) + "/tests/boot/fixtures/streaming", root + "/streaming",
-                 fs::copy_options::recursive);
-        fs::create_directories(root + "/streaming/src/Vellum/Lua");
-        fs::copy(std::string(MOON_SOURCE_DIR) + "/scripts/Vellum", root + "/streaming/src/Vellum/Lua",
-                 fs::copy_options::recursive);
+// The boot tree with 200 modules required from Init.lua, and their paths for the baseline.
+struct Tree : bench::BootTree {
+    std::vector<std::string> modules;
+    Tree() : BootTree("moon-boot-bench", prelude()) {
         for (int i = 0; i < kModules; ++i) {
-            std::string rel = "bench/m" + std::to_string(i);
-            std::string path = root + "/streaming/src/Lua/" + rel + ".lua";
+            std::string path = streaming() + "/src/Lua/bench/m" + std::to_string(i) + ".lua";
             fs::create_directories(fs::path(path).parent_path());
             std::ofstream(path) << "local M = {}\nfunction M.f(x) return x * " << i << " + 1 end\nM.name = 'm" << i
                                 << "'\nreturn M\n";
             modules.push_back(path);
         }
-        // Init.lua ends with a return; prepend the requires instead.
-        std::string initPath = root + "/streaming/src/Lua/component/ext/Init.lua";
-        std::ifstream in(initPath);
-        std::string body((std::istreambuf_iterator<char>(in)), {});
-        std::string prelude;
-        for (int i = 0; i < kModules; ++i) prelude += "require('bench.m" + std::to_string(i) + "')\n";
-        std::ofstream(initPath) << prelude << body;
     }
-    ~Tree() { fs::remove_all(root); }
+    static std::string prelude() {
+        std::string lines;
+        for (int i = 0; i < kModules; ++i) lines += "require('bench.m" + std::to_string(i) + "')\n";
+        return lines;
+    }
 };
 
 void BM_BootPerModule(benchmark::State& state) {
     Tree tree;
     engine::Log::setConsole(false);
-    engine::Application::setStreamingAssetsPath(tree.root + "/streaming");
-    engine::Application::setPersistentDataPath(tree.root + "/persistent");
+    engine::Application::setStreamingAssetsPath(tree.streaming());
+    engine::Application::setPersistentDataPath(tree.persistent());
     engine::Resources::registerPrefab(boot::Main::kLogViewPath, [] { return engine::GameObject::Create("LogView"); });
     boot::ScriptClient::setRegistryList(boot::registerHostClasses);
     auto clock = std::make_shared<engine::VirtualClock>();

@@ -2,7 +2,9 @@
 #include "boot/main_component.h"
 
 #include <chrono>
+#include <sys/stat.h>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "boot/script_client.h"
 #include "engine/application.h"
@@ -32,7 +34,7 @@ vellum::ByteArray Main::wwwLoad(const std::string& fileName, int& size) {
     }
     if (fetch->isDone() && !fetch->bytes().empty()) {
         size = int(fetch->bytes().size());
-        return std::make_shared<std::vector<uint8_t>>(fetch->bytes());
+        return std::make_shared<std::vector<uint8_t>>(fetch->takeBytes());
     }
     (void)fetch->error();  // read and not logged: a missing file is an ordinary answer here
     return nullptr;
@@ -47,35 +49,87 @@ std::vector<Main::ScriptPlace> Main::scriptPlaces(const std::string& filename) {
             {streaming + "/src/Lua/" + filename, false}};
 }
 
+namespace {
+// FileUtils::fileExists without the path object: a regular file, symbolic links followed.
+bool regularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Folders of the shipped binding tree found missing. Shipped files do not change while the client
+// runs, so a module that is not there (most game modules) costs no failed open after the first
+// one from its folder. Persistent copies are always looked up anew: updates write them at any time.
+struct ProxyState {
+    std::string streaming;  // the tree the entries below belong to
+    std::unordered_set<std::string> missingFolders;
+};
+ProxyState& proxyState() {
+    static ProxyState s;
+    return s;
+}
+
+bool shippedBindingFolderMissing(const std::string& path) {
+    const std::string& streaming = engine::Application::streamingAssetsPath();
+    if (streaming.empty() || streaming[0] != '/') return false;  // packages: the reader has its index
+    const std::string root = streaming + "/src/Vellum/Lua/";
+    if (path.compare(0, root.size(), root) != 0) return false;
+    auto& s = proxyState();
+    if (s.streaming != streaming) {
+        s.streaming = streaming;
+        s.missingFolders.clear();
+    }
+    std::string folder = path.substr(0, path.rfind('/'));
+    if (s.missingFolders.count(folder)) return true;
+    if (directory(folder)) return false;
+    s.missingFolders.insert(std::move(folder));
+    return true;
+}
+}  // namespace
+
 vellum::ByteArray Main::readPlace(const ScriptPlace& place, int& size, bool& decided) {
     // A persistent copy that exists decides the lookup, even when it cannot be read.
-    decided = place.persistent && FileUtils::fileExists(place.path);
+    decided = place.persistent && regularFile(place.path);
     if (place.persistent) return decided ? wwwLoad("file:///" + place.path, size) : nullptr;
+    if (shippedBindingFolderMissing(place.path)) return nullptr;
     auto bytes = wwwLoad(place.path, size);
     decided = bytes != nullptr;
     return bytes;
+}
+
+const Main::ScriptPlace* Main::findPlace(const std::vector<ScriptPlace>& places, int& size, vellum::ByteArray& bytes) {
+    // Without persistent/src (no update applied yet) no persistent copy can exist: one look-up
+    // instead of one per persistent place.
+    const bool updates = directory(engine::Application::persistentDataPath() + "/src");
+    for (const auto& place : places) {
+        if (place.persistent && !updates) continue;
+        bool decided = false;
+        bytes = readPlace(place, size, decided);
+        if (decided) return &place;
+    }
+    return nullptr;
 }
 
 vellum::ByteArray Main::proxyLoad(const std::string& filename, int& size) {
     if (filename.find("excel1") != std::string::npos)
         throw std::invalid_argument(filename + "\nParameter name: 加载异常>>>");
     const auto places = scriptPlaces(filename);
-    for (const auto& place : places) {
-        bool decided = false;
-        auto bytes = readPlace(place, size, decided);
-        if (decided) return bytes;
-    }
+    vellum::ByteArray bytes;
+    if (findPlace(places, size, bytes)) return bytes;
     engine::logInfo("加载lua失败!" + places.back().path);
     return nullptr;
 }
 
 std::optional<std::string> Main::locateScript(const std::string& filename) {
-    for (const auto& place : scriptPlaces(filename)) {
-        int size = 0;
-        bool decided = false;
-        auto bytes = readPlace(place, size, decided);
-        if (decided) return bytes && size > 0 ? std::optional(place.path) : std::nullopt;
-    }
+    const auto places = scriptPlaces(filename);
+    int size = 0;
+    vellum::ByteArray bytes;
+    const ScriptPlace* place = findPlace(places, size, bytes);
+    if (place && bytes && size > 0) return place->path;
     return std::nullopt;
 }
 
@@ -94,6 +148,7 @@ void Main::seedVersionNumber() {
 }
 
 void Main::Start() {
+    proxyState() = ProxyState{};  // a new boot looks at the shipped tree afresh
     auto& locator = vellum::ScriptLocator::Instance();  // 1
     locator.ExistsFileProxy = &Main::hasLua;
     locator.ReadFileProxy = &Main::proxyLoad;

@@ -47,6 +47,8 @@ public:
 private:
     // Reads one place; `decided` is set when the search ends there (with or without bytes).
     static vellum::ByteArray readPlace(const ScriptPlace& place, int& size, bool& decided);
+    // The first of places that decides the search (its bytes in `bytes`), or none.
+    static const ScriptPlace* findPlace(const std::vector<ScriptPlace>& places, int& size, vellum::ByteArray& bytes);
     void seedVersionNumber();
 };
 

@@ -31,11 +31,13 @@ size_t NativeMessages::pending() {
 }
 
 void NativeMessages::deliver() {
+    // Even an empty deque allocates its first block, so the local one is made only when
+    // there is something to deliver.
+    std::unique_lock g(queue().lock);
+    if (queue().items.empty()) return;
     std::deque<std::tuple<std::string, std::string, std::string>> items;
-    {
-        std::lock_guard g(queue().lock);
-        items.swap(queue().items);
-    }
+    items.swap(queue().items);
+    g.unlock();
     for (auto& [object, method, arg] : items) {
         GameObject* go = GameObject::Find(object);
         if (!go) {

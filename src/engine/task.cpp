@@ -22,6 +22,7 @@ struct Entry {
 struct SchedState {
     std::map<TaskId, Entry> tasks;  // ordered by start, so steps follow start order
     TaskId next = 1;
+    std::vector<TaskId> due;  // stepPhase's list, kept so a steady frame allocates nothing
 };
 SchedState& sched() {
     static SchedState s;
@@ -118,7 +119,9 @@ void Scheduler::stopAll() {
 }
 
 void Scheduler::stepPhase(WaitKind phase) {
-    std::vector<TaskId> due;
+    // Taken out of the state while in use: a nested step gets an empty list of its own.
+    std::vector<TaskId> due = std::move(sched().due);
+    due.clear();
     for (auto& [id, e] : sched().tasks) {
         if (e.owner && !Object::FindById(e.owner)) {
             due.push_back(id);  // owner gone: stopped below
@@ -139,6 +142,8 @@ void Scheduler::stepPhase(WaitKind phase) {
             e.handle.destroy();
         }
     }
+    due.clear();
+    sched().due = std::move(due);
 }
 
 }  // namespace moon::engine

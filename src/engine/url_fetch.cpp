@@ -7,12 +7,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/package_reader.h"
 
@@ -26,16 +28,41 @@ void finish(UrlFetch::Shared& s, std::string error) {
     s.done.store(true, std::memory_order_release);
 }
 
+// Plain POSIX calls: a script require reads several files this way, and a stream object costs
+// more than the read itself for small files.
 void readLocal(UrlFetch::Shared& s, const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         finish(s, "Cannot read file " + path + ": " + std::strerror(errno));
         return;
     }
-    auto size = in.tellg();
-    s.bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(s.bytes.data()), size)) {
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && S_ISREG(st.st_mode) && st.st_size > 0) {
+        // The size known up front: one read in the common case; a file that shrank meanwhile fails.
+        s.bytes.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (ok && got < s.bytes.size()) {
+            ssize_t n = ::read(fd, s.bytes.data() + got, s.bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) got += size_t(n);
+        }
+    } else if (ok) {
+        // No size to trust (empty files, devices, /proc): read to the end.
+        uint8_t chunk[16384];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            s.bytes.insert(s.bytes.end(), chunk, chunk + n);
+        }
+    }
+    ::close(fd);
+    if (!ok) {
         s.bytes.clear();
         finish(s, "Cannot read file " + path);
         return;
@@ -182,6 +209,11 @@ const std::string& UrlFetch::error() const {
 const std::vector<uint8_t>& UrlFetch::bytes() const {
     static const std::vector<uint8_t> none;
     return isDone() ? shared_->bytes : none;
+}
+
+std::vector<uint8_t> UrlFetch::takeBytes() {
+    if (!isDone()) return {};
+    return std::move(shared_->bytes);
 }
 
 std::string UrlFetch::text() const {

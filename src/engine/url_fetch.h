@@ -29,6 +29,8 @@ public:
     // Empty while running and on success; otherwise the failure's description.
     const std::string& error() const;
     const std::vector<uint8_t>& bytes() const;
+    // Moves the bytes out (none while running); bytes() is empty afterwards.
+    std::vector<uint8_t> takeBytes();
     std::string text() const;  // bytes as UTF-8, a leading byte-order mark removed
     // Blocks the calling thread until done or the limit passes; true when done.
     bool waitDone(double seconds) const;

@@ -103,22 +103,29 @@ void World::clear() {
     flushDestroyed();
 }
 
+// The passes walk ticking_ by index up to its length at the start: components attached during
+// a pass are appended and wait for the next one, destroyed ones stay in place until
+// flushDestroyed, so no per-pass copy of the list is needed.
 void World::forEachTicking(const std::function<void(Component&)>& fn) {
-    // Snapshot: components attached during the pass start ticking next pass.
-    auto snapshot = ticking_;
-    for (Component* c : snapshot)
+    const size_t count = ticking_.size();
+    for (size_t i = 0; i < count && i < ticking_.size(); ++i) {
+        Component* c = ticking_[i];
         if (c->isActiveAndEnabled() && c->started_) fn(*c);
+    }
 }
 
 void World::forEachLive(const std::function<void(Component&)>& fn) {
-    auto snapshot = ticking_;
-    for (Component* c : snapshot)
+    const size_t count = ticking_.size();
+    for (size_t i = 0; i < count && i < ticking_.size(); ++i) {
+        Component* c = ticking_[i];
         if (!c->destroyed()) fn(*c);
+    }
 }
 
 void World::runPendingStarts() {
-    auto snapshot = ticking_;
-    for (Component* c : snapshot) {
+    const size_t count = ticking_.size();
+    for (size_t i = 0; i < count && i < ticking_.size(); ++i) {
+        Component* c = ticking_[i];
         if (c->started_ || !c->isActiveAndEnabled()) continue;
         c->started_ = true;
         c->Start();

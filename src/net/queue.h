@@ -15,7 +15,9 @@ public:
     // Allocates bufLen slots of subLen bytes once; the ring starts empty and holds bufLen - 1.
     void init(int32_t bufLen, int32_t subLen) {
         check(!buf_ && bufLen > 1 && subLen > 0, "Queue.init");
-        buf_ = std::make_unique<uint8_t[]>(size_t(bufLen) * size_t(subLen));
+        // Not zeroed: a slot is read only as far as its producer wrote it, and untouched pages cost
+        // nothing until a connection uses them.
+        buf_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(bufLen) * size_t(subLen));
         bufLen_ = bufLen;
         subLen_ = subLen;
     }

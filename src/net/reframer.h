@@ -21,7 +21,7 @@ public:
         FrameTooLong,  // a length field announces a frame larger than a slot
     };
 
-    Reframer() : bufRecv_(std::make_unique<uint8_t[]>(kBufferSize)) {}
+    Reframer() : bufRecv_(std::make_unique_for_overwrite<uint8_t[]>(kBufferSize)) {}  // filled by reads only
 
     // Where the next read goes: the free tail of the accumulation buffer (never empty).
     std::span<uint8_t> space() { return {bufRecv_.get() + bufRecvLen_, size_t(kBufferSize - bufRecvLen_)}; }

@@ -54,6 +54,17 @@ int loaderBody(Context& c, lua_State* L, void*) {
     return 1;
 }
 
+// The preload searcher without the VM's look-up of embedded bytecode symbols (one failing
+// dlsym per require, and this host embeds none); same messages as the VM's own.
+int preloadSearcher(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    lua_getfield(L, lua_upvalueindex(1), "preload");
+    if (!lua_istable(L, -1)) luaL_error(L, "'package.preload' must be a table");
+    lua_getfield(L, -1, name);
+    if (lua_isnil(L, -1)) lua_pushfstring(L, "\n\tno field package.preload['%s']", name);
+    return 1;
+}
+
 int loader(lua_State* L) {
     Context& c = *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(1)));
     return protectedCall(L, c, &loaderBody, nullptr);
@@ -115,6 +126,9 @@ ScriptState::ScriptState() {
     // Modules come from the preload table or through the locator, never from the VM's paths.
     lua_getglobal(L_, "package");
     lua_getfield(L_, -1, "loaders");
+    lua_pushvalue(L_, -2);
+    lua_pushcclosure(L_, &detail::preloadSearcher, 1);
+    lua_rawseti(L_, -2, 1);
     lua_pushlightuserdata(L_, &c);
     lua_pushcclosure(L_, &detail::loader, 1);
     lua_rawseti(L_, -2, 2);
