@@ -13,6 +13,7 @@
 #include "engine/url_fetch.h"
 #include "net/socket_manager.h"
 #include "resources/file_utils.h"
+#include "resources/update_guard.h"
 #include "vellum/script_locator.h"
 
 extern "C" {
@@ -148,6 +149,8 @@ void Main::seedVersionNumber() {
 }
 
 void Main::Start() {
+    // Before any script file is read: a half-done update switch is finished, a new set starts its trial.
+    resources::UpdateGuard::atStart(engine::Application::persistentDataPath());
     proxyState() = ProxyState{};  // a new boot looks at the shipped tree afresh
     auto& locator = vellum::ScriptLocator::Instance();  // 1
     locator.ExistsFileProxy = &Main::hasLua;
@@ -157,7 +160,8 @@ void Main::Start() {
         engine::Object::DontDestroyOnLoad(view);
     else
         engine::logWarning(std::string("log view resource missing: ") + kLogViewPath);
-    gameObject()->AddComponent<ScriptClient>();  // 4
+    auto* client = gameObject()->AddComponent<ScriptClient>();  // 4
+    resources::UpdateGuard::bootFinished(client && client->bootstrapped());
     net::SocketManager::init();  // 5
 }
 

@@ -88,6 +88,7 @@ void ScriptClient::create() {
         logScriptError(e);  // the beats go on; steps 9 and 10 are skipped
         return;
     }
+    bootstrapped_ = true;
     levelLoaded_ = s.GetFunction("OnLevelWasLoaded");  // 9
     sceneHandle_ = engine::SceneManager::addSceneLoaded(   // 10
         [this](const engine::Scene& scene, engine::LoadSceneMode) { onSceneLoaded(scene.buildIndex); });

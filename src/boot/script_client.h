@@ -32,6 +32,9 @@ public:
         return state_->Require<T>(fileName);
     }
 
+    // The bootstrap chunk ran to its end: the scripts' main() returned without error.
+    bool bootstrapped() const { return bootstrapped_; }
+
     void Awake() override;
     void OnDestroy() override;
     void OnApplicationQuit() override;
@@ -45,6 +48,7 @@ private:
     engine::ObjectRef<engine::Component> beatDriver_;
     std::optional<vellum::ScriptFunctionRef> levelLoaded_;
     int sceneHandle_ = 0;
+    bool bootstrapped_ = false;
 };
 
 }  // namespace moon::boot

@@ -48,6 +48,8 @@ check "demo log file written" grep -q "demo>>> done" "$work/run1.log"
 check "version number seeded" test -s "$work/data/versionnumber"
 "$bin" run --persistent "$work/data" --virtual-clock > "$work/run2" 2>&1
 check "updated module wins on the next launch" grep -q "running version.2" "$work/run2"
+check "demo update committed as an update set" grep -q "previous kept.true" "$work/run1"
+check "first start of the update dropped the previous set" test ! -e "$work/data/.update-sets/previous"
 
 # The same client shipped as an application package.
 demo=$(dirname "$bin")/demo

@@ -7,6 +7,7 @@
 #include "net/bind/socket_manager_bind.h"
 #include "resources/bind/file_utils_bind.h"
 #include "resources/bind/lzma_bind.h"
+#include "resources/bind/update_set_bind.h"
 #include "resources/bind/web_download_bind.h"
 #include "vellum/layer_bind.h"
 #include "vellum/registry.h"
@@ -22,6 +23,7 @@ void registerHostClasses(vellum::Registry& r) {
     net::bindSocketManager(r);
     resources::bindFileUtils(r);
     resources::bindUtil(r);
+    resources::bindUpdateSet(r);
     // The language library's generic callback types, named by type and argument names.
     r.defineCallback<void()>("System.Action");
     r.defineCallback<void(int)>("System.Action_int");

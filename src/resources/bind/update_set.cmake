@@ -1,0 +1,1 @@
+list(APPEND MOON_RESOURCES_BIND_SOURCES update_set_bind.cpp)
