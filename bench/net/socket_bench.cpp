@@ -1,22 +1,28 @@
-// Loopback echo through SocketManager: 100 000 frames of mixed sizes sent from the send buffer
-// and received through onRecv, with the heap allocations per frame after warm-up and the share
-// of the design limit (one 131072-byte read per 15 ms worker cycle) that the traffic reaches.
-// The baseline runs the same echo over a plain blocking socket, without rings or polling.
+// Latency of the socket service as the design promises it: a server stamps each frame with the
+// time it leaves, and the client, ticking SocketManager::update once per physics step as the
+// boot component does, takes the time when onRecv sees the frame. Every frame should arrive
+// within one worker cycle plus one physics step; the median and 99th percentile are reported
+// against that budget, with the heap allocations per frame after warm-up.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "engine/log.h"
+#include "engine/time.h"
 #include "net/socket_manager.h"
 
 namespace {
@@ -41,21 +47,18 @@ namespace {
 using namespace moon::net;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFrames = 100000;
-constexpr int kWarmup = 2000;
-constexpr int kWindow = 60;  // below the 63 the send ring holds, so send never fails
+constexpr int kWarmup = 50;
+constexpr int kFrames = 500;
+constexpr auto kSendEvery = std::chrono::milliseconds(3);
+const auto kPhysicsStep = std::chrono::duration<double>(moon::engine::Time::kFixedDeltaTime);
+const double kBudgetMs =
+    std::chrono::duration<double, std::milli>(SocketManager::kCycle).count() + moon::engine::Time::kFixedDeltaTime * 1000;
 
-// Message length (1 to 255) of the i-th frame: a fixed mix of small and full frames.
-int messageLength(int i) {
-    static constexpr int kMix[] = {1, 12, 40, 255, 7, 96, 180, 3, 64, 128, 20, 200};
-    return kMix[i % 12];
-}
-
-// Reads client frames (1-byte n - 2, then n - 1 bytes) and answers each with the same message
-// as a server frame (2-byte L, then L + 1 bytes). Fixed buffers: it allocates nothing.
-class EchoServer {
+// Accepts one client and sends it a server frame (2-byte length L, then L + 1 bytes) every
+// kSendEvery, the first 8 message bytes the steady-clock time of sending. Fixed buffers.
+class StampingServer {
 public:
-    EchoServer() {
+    StampingServer() {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -69,7 +72,7 @@ public:
         port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
-    ~EchoServer() {
+    ~StampingServer() {
         stop_.store(true);
         thread_.join();
         ::close(listener_);
@@ -83,31 +86,21 @@ private:
         }
         if (stop_.load()) return;
         int fd = ::accept(listener_, nullptr, nullptr);
-        static uint8_t in[65536 + 256];
-        static uint8_t out[65536 * 2];
-        size_t have = 0;
+        // Each frame leaves at once, as a game server sends them; Nagle's delay would be the server's.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        uint8_t frame[2 + 64];
+        constexpr size_t kMessage = 40;  // a typical small game message
+        auto next = Clock::now();
         while (!stop_.load()) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            ssize_t n = ::recv(fd, in + have, 65536, 0);
-            if (n <= 0) break;
-            have += size_t(n);
-            size_t p0 = 0, o = 0;
-            while (p0 < have && p0 + size_t(in[p0]) + 2 <= have) {
-                size_t message = size_t(in[p0]) + 1;
-                out[o++] = uint8_t(message - 1);
-                out[o++] = 0;
-                std::memcpy(out + o, in + p0 + 1, message);
-                o += message;
-                p0 += message + 1;
-            }
-            std::memmove(in, in + p0, have - p0);
-            have -= p0;
-            for (size_t w = 0; w < o;) {
-                ssize_t k = ::send(fd, out + w, o - w, MSG_NOSIGNAL);
-                if (k <= 0) break;
-                w += size_t(k);
-            }
+            std::this_thread::sleep_until(next);
+            next += kSendEvery;
+            const int64_t now = Clock::now().time_since_epoch().count();
+            frame[0] = uint8_t(kMessage - 1);
+            frame[1] = 0;
+            std::memset(frame + 2, 0x5A, kMessage);
+            std::memcpy(frame + 2, &now, sizeof now);
+            if (::send(fd, frame, 2 + kMessage, MSG_NOSIGNAL) <= 0) break;
         }
         ::close(fd);
     }
@@ -118,62 +111,62 @@ private:
     std::thread thread_;
 };
 
-struct Counter : MessageTable {
+// Keeps the stamp of the message just stored; onRecv follows at once for the same message.
+struct StampTable : MessageTable {
     void store(std::span<const uint8_t> message) override {
-        bytes += long(message.size());
-        last = message[0];
+        if (message.size() >= sizeof stamp) std::memcpy(&stamp, message.data(), sizeof stamp);
     }
-    long bytes = 0;
-    uint8_t last = 0;
+    int64_t stamp = 0;
 };
 
-void BM_SocketEcho(benchmark::State& state) {
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+void BM_SocketLatency(benchmark::State& state) {
     moon::engine::Log::setConsole(false);
     for (auto _ : state) {
-        EchoServer server;
-        auto table = std::make_shared<Counter>();
+        StampingServer server;
+        auto table = std::make_shared<StampTable>();
         SocketManager::setProbeHost("127.0.0.1");
         SocketManager::setup(table);
-        int received = 0, sent = 0, bad = 0;
+        std::vector<double> latencies;
+        latencies.reserve(kWarmup + kFrames + 64);
         bool connected = false, lost = false;
         SocketManager::onConnect = [&connected] { connected = true; };
         SocketManager::onDisconnect = [&lost] { lost = true; };
-        SocketManager::onRecv = [&received, &bad](int32_t n) {
-            bad += n != messageLength(received);
-            ++received;
+        SocketManager::onRecv = [&](int32_t) {
+            const int64_t now = Clock::now().time_since_epoch().count();
+            latencies.push_back(double(now - table->stamp) / 1e6);
         };
         SocketManager::init();
         SocketManager::connect("127.0.0.1", server.port());
-        while (!connected && !lost) {
+        long allocationsAtWarmup = -1;
+        // One update per physics step, as the boot component's FixedUpdate does.
+        auto next = Clock::now();
+        const auto limit = next + std::chrono::seconds(30);
+        while (latencies.size() < size_t(kWarmup + kFrames) && !lost && Clock::now() < limit) {
             SocketManager::update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        uint8_t* buf = SocketManager::getBufSend()->data();
-        long allocationsAtWarmup = 0, bytesAtWarmup = 0;
-        Clock::time_point warm;
-        while (received < kFrames && !lost) {
-            SocketManager::update();
-            if (received >= kWarmup && allocationsAtWarmup == 0) {
+            if (allocationsAtWarmup < 0 && latencies.size() >= size_t(kWarmup))
                 allocationsAtWarmup = gAllocations.load();
-                bytesAtWarmup = table->bytes;
-                warm = Clock::now();
-            }
-            while (sent < kFrames && sent - received < kWindow) {
-                int m = messageLength(sent);
-                std::memset(buf + 1, uint8_t(sent), size_t(m));
-                SocketManager::send(m + 1);
-                ++sent;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            next += std::chrono::duration_cast<Clock::duration>(kPhysicsStep);
+            std::this_thread::sleep_until(next);
         }
-        double seconds = std::chrono::duration<double>(Clock::now() - warm).count();
-        long allocations = gAllocations.load() - allocationsAtWarmup;
-        double cycles = seconds / 0.015;
-        state.counters["frames_per_s"] = double(received - kWarmup) / seconds;
-        state.counters["allocs_per_frame"] = double(allocations) / double(received - kWarmup);
-        state.counters["design_limit_share"] = double(table->bytes - bytesAtWarmup) / cycles / 131072.0;
-        state.counters["bad_lengths"] = bad;
-        state.counters["lost"] = lost;
+        const long allocations = gAllocations.load() - allocationsAtWarmup;
+        const size_t measured = latencies.size() > size_t(kWarmup) ? latencies.size() - kWarmup : 0;
+        std::vector<double> steady(latencies.begin() + std::ptrdiff_t(latencies.size() - measured), latencies.end());
+        if (!connected || lost || measured < size_t(kFrames)) state.SkipWithError("the connection did not deliver");
+        const double p50 = percentile(steady, 0.5), p99 = percentile(steady, 0.99);
+        state.counters["p50_ms"] = p50;
+        state.counters["min_ms"] = percentile(steady, 0);
+        state.counters["max_ms"] = percentile(steady, 1);
+        state.counters["p99_ms"] = p99;
+        state.counters["budget_ms"] = kBudgetMs;
+        state.counters["p50_of_budget"] = p50 / kBudgetMs;
+        state.counters["p99_of_budget"] = p99 / kBudgetMs;
+        state.counters["allocs_per_frame"] = measured ? double(allocations) / double(measured) : -1;
         SocketManager::destroy();
         SocketManager::waitForWorker(std::chrono::seconds(5));
         SocketManager::onConnect = nullptr;
@@ -182,47 +175,7 @@ void BM_SocketEcho(benchmark::State& state) {
         SocketManager::setup(nullptr);
     }
 }
-BENCHMARK(BM_SocketEcho)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-void BM_SocketEcho_Baseline(benchmark::State& state) {
-    for (auto _ : state) {
-        EchoServer server;
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(server.port()));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        static uint8_t frame[257];
-        static uint8_t in[65536];
-        size_t have = 0;
-        int sent = 0, received = 0;
-        auto start = Clock::now();
-        while (received < kFrames) {
-            while (sent < kFrames && sent - received < kWindow) {
-                int m = messageLength(sent);
-                frame[0] = uint8_t(m - 1);
-                std::memset(frame + 1, uint8_t(sent), size_t(m));
-                ::send(fd, frame, size_t(m) + 1, MSG_NOSIGNAL);
-                ++sent;
-            }
-            ssize_t n = ::recv(fd, in + have, sizeof in - have, 0);
-            if (n <= 0) break;
-            have += size_t(n);
-            size_t p = 0;
-            while (p + 2 < have && p + size_t(in[p]) + 3 <= have) {
-                p += size_t(in[p]) + 3;
-                ++received;
-            }
-            std::memmove(in, in + p, have - p);
-            have -= p;
-        }
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.counters["frames_per_s"] = double(received) / seconds;
-        ::close(fd);
-    }
-}
-BENCHMARK(BM_SocketEcho_Baseline)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SocketLatency)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,8 +1,9 @@
-// Side by side: "misc" dec against the astcenc tool on one 2048 x 2048 ASTC 6x6 texture (one
-// thread and all threads), and opening and walking a 64 MiB bundle of 10 000 objects against
+// Side by side: "misc" dec against the astcenc tool's own reported decoding time on one
+// 2048 x 2048 ASTC 6x6 texture (one thread and all threads), and opening and walking a 64 MiB bundle of 10 000 objects against
 // reading its bytes from memory once.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,26 +59,46 @@ void decodeWithMisc(benchmark::State& state, int threads) {
                                                     benchmark::Counter::kIsRate);
 }
 
+// The tool's own figure for the decode alone (its "Decoding time" line), so reading the file,
+// writing the output and starting the process do not count.
+double toolDecodingSeconds(const Texture& t, int threads) {
+    const std::string cmd = "astcenc -dl '" + t.astcPath + "' '" + t.dir + "/decoded.ktx' -j " + std::to_string(threads);
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char line[512];
+    double seconds = -1;
+    while (std::fgets(line, sizeof line, p))
+        if (const char* at = std::strstr(line, "Decoding time:")) seconds = std::atof(at + std::strlen("Decoding time:"));
+    return ::pclose(p) == 0 ? seconds : -1;
+}
+
 void decodeWithTool(benchmark::State& state, int threads) {
     const Texture& t = texture();
-    for (auto _ : state) benchmark::DoNotOptimize(fx::astcencDecompress(t.astcPath, t.dir, threads));
+    for (auto _ : state) {
+        const double seconds = toolDecodingSeconds(t, threads);
+        if (seconds <= 0) {
+            state.SkipWithError("astcenc reported no decoding time");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
     state.counters["Mtexel/s"] = benchmark::Counter(double(kSide) * kSide * double(state.iterations()) / 1e6,
                                                     benchmark::Counter::kIsRate);
 }
 
+int cores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+
 void BM_DecSingleThread(benchmark::State& state) { decodeWithMisc(state, 1); }
 void BM_DecSingleThread_Baseline(benchmark::State& state) { decodeWithTool(state, 1); }
 void BM_DecAllThreads(benchmark::State& state) { decodeWithMisc(state, 0); }
-void BM_DecAllThreads_Baseline(benchmark::State& state) {
-    decodeWithTool(state, int(std::max(1u, std::thread::hardware_concurrency())));
-}
+void BM_DecAllThreads_Baseline(benchmark::State& state) { decodeWithTool(state, cores()); }
 // How the decode scales with the thread cap (no baseline: read against BM_DecSingleThread).
 void BM_DecScaling(benchmark::State& state) { decodeWithMisc(state, int(state.range(0))); }
-BENCHMARK(BM_DecScaling)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecScaling)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecSingleThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecSingleThread_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecSingleThread_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_DecAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecAllThreads_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecAllThreads_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // 9 000 sprites and 1 000 RGBA textures of 64 KiB in one stored file-system bundle.
 const tc::SharedBytes& bundle() {

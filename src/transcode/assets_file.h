@@ -25,6 +25,7 @@ struct ClassMember {
     int32_t Size = 0;
     int32_t Flag = 0;
     bool alignBefore = false;  // set while decoding objects: align to 4 before this node
+    int8_t kind = -1;          // how the node decodes, worked out from Type on first use
 };
 
 struct ClassStruct {

@@ -1,6 +1,7 @@
 // US.BF: container recognition, block tables, block expansion and file listing.
 #include "transcode/bundle_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,8 +70,9 @@ public:
         used_ += bytes;
     }
 
-private:
     int64_t budget() const { return cw_.maxExpandedBytes - used_; }
+
+private:
 
     const BF::Classwide& cw_;
     int64_t used_ = 0;
@@ -171,7 +173,29 @@ private:
 
         table.Skip(16);
         const int32_t blocks = table.ReadInt32();
+        // A first look at the block table, without raising anything (the pass below reports what
+        // is wrong, in its order): whether every block is stored, in which case the data is read
+        // in place from the bundle's own bytes, and otherwise how much to allocate at once.
+        constexpr int64_t kBlockEntryBytes = 10;
+        const int64_t blockTable = table.Position();
+        bool allStored = blocks > 0 && table.Remaining() / kBlockEntryBytes >= blocks;
+        for (int32_t i = 0; allStored && i < blocks; ++i) {
+            table.Skip(8);
+            const uint32_t method = table.ReadUInt16() & 0x3F;
+            allStored = method != 1 && (method & 0x3E) != 2;
+        }
+        table.Position(blockTable);
+        const int64_t dataStart = r.Position();
         std::vector<uint8_t> data;
+        if (!allStored && blocks > 0 && table.Remaining() / kBlockEntryBytes >= blocks) {
+            int64_t claimed = 0;  // what the table says, trusted only as far as the input could expand
+            for (int32_t i = 0; i < blocks && claimed <= ex_.budget(); ++i) {
+                claimed += table.ReadUInt32();
+                table.Skip(6);
+            }
+            table.Position(blockTable);
+            data.reserve(static_cast<size_t>(std::min({claimed, ex_.budget(), r.Remaining() * 256})));
+        }
         for (int32_t i = 0; i < blocks; ++i) {
             const int64_t size = table.ReadUInt32();
             const int64_t compressed = table.ReadUInt32();
@@ -180,13 +204,16 @@ private:
             const uint32_t method = blockFlags & 0x3F;
             if (method != 1 && (method & 0x3E) != 2) {
                 ex_.charge(compressed);
-                data.insert(data.end(), in.begin(), in.end());
+                if (!allStored) data.insert(data.end(), in.begin(), in.end());
             } else {
                 const std::vector<uint8_t> block = expand(in, method, size, true);
                 data.insert(data.end(), block.begin(), block.end());
             }
         }
-        const MemoryStream dataStream(shareBytes(std::move(data)));
+        const MemoryStream dataStream = allStored
+                                            ? r.stream().slice(static_cast<size_t>(dataStart),
+                                                               static_cast<size_t>(r.Position() - dataStart))
+                                            : MemoryStream(shareBytes(std::move(data)));
 
         const int32_t nodes = table.ReadInt32();
         for (int32_t i = 0; i < nodes; ++i) {

@@ -60,7 +60,7 @@ std::string safeName(const std::string& name) {
     return s.empty() ? "unnamed" : s.substr(0, 80);
 }
 
-void writeRaw(const fs::path& path, const std::vector<uint8_t>& data) {
+void writeRaw(const fs::path& path, std::span<const uint8_t> data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     if (!f) throw std::runtime_error("cannot write " + path.string());

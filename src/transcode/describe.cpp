@@ -75,7 +75,8 @@ public:
             previousLevel = m.Level;
             if (m.alignBefore) r_.AlignStream(4);
             const bool alignAfter = (m.Flag & kAlignAfter) != 0;
-            const Kind kind = kindOf(m.Type);
+            if (m.kind < 0) m.kind = static_cast<int8_t>(kindOf(m.Type));
+            const Kind kind = static_cast<Kind>(m.kind);
             switch (kind) {
                 case Kind::String:
                     target->set(m.Name, r_.ReadAlignedString(r_.ReadInt32()));

@@ -50,6 +50,11 @@ public:
     // The next `count` bytes, in place (valid while the stream's buffer lives); consumed.
     std::span<const uint8_t> ReadSpan(int64_t count);
     std::vector<uint8_t> ReadBytes(int64_t count);
+    // The next `count` bytes in place, holding the stream's buffer; consumed.
+    SharedSpan ReadShared(int64_t count) {
+        auto s = ReadSpan(count);
+        return SharedSpan(stream_.buffer, s);
+    }
     // Consumes `count` bytes; unlike setting Position, it fails when they are not there.
     void Skip(int64_t count) { ReadSpan(count); }
 

@@ -42,7 +42,7 @@ T2D::T2D(const APD& asset) {
         image_data_size = static_cast<int32_t>(size);
         path = r.ReadAlignedString(r.ReadInt32());
     }
-    if (path.empty()) d = r.ReadBytes(image_data_size);
+    if (path.empty()) d = r.ReadShared(image_data_size);
 }
 
 }  // namespace moon::transcode::US

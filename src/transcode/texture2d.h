@@ -21,7 +21,8 @@ public:
     int32_t b = 0;
     int32_t tt = 0;
     int32_t image_data_size = 0;
-    std::optional<std::vector<uint8_t>> d;  // set when the data is inside the serialized file
+    // Set when the data is inside the serialized file: its bytes in place, no copy.
+    std::optional<SharedSpan> d;
     uint32_t offset = 0;
     uint32_t size = 0;
     std::string path;  // external resource file; empty when the data is inline

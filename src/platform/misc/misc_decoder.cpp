@@ -1,11 +1,13 @@
-// libmisc.so: ASTC block decoding over libastcenc, split into bands of block rows across
-// threads, with the two output layouts described in misc_abi.h.
+// libmisc.so: ASTC block decoding over libastcenc on a pool of worker threads sharing one
+// context, with the two output layouts described in misc_abi.h.
 #include "platform/misc/misc_abi.h"
 
 #include <astcenc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -26,47 +28,96 @@ struct ContextDeleter {
 };
 using ContextPtr = std::unique_ptr<astcenc_context, ContextDeleter>;
 
-// Single-thread decompress-only contexts, kept per footprint: allocating one computes the
-// footprint's tables, so they are reused across calls. Each band takes one for itself.
-class ContextPool {
+// Worker threads kept for the life of the process, so a call does not pay for starting them.
+// run(n, fn) calls fn(0) on the caller and fn(1) .. fn(n - 1) on workers, and returns when all
+// have returned. One run at a time (the decoder holds its lock around it).
+class WorkerPool {
 public:
-    ContextPtr take(int bw, int bh) {
+    void run(size_t n, const std::function<void(size_t)>& fn) {
+        if (n > 1) {
+            while (workers_ + 1 < n && start()) {
+            }
+            n = std::min(n, workers_ + 1);
+        }
         {
             std::lock_guard lock(mutex_);
-            for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-                if (it->bw == bw && it->bh == bh) {
-                    ContextPtr c = std::move(it->context);
-                    idle_.erase(it);
-                    return c;
-                }
-            }
+            job_ = &fn;
+            wanted_ = n - 1;
+            taken_ = 0;
+            pending_ = n - 1;
+            ++generation_;
         }
+        wake_.notify_all();
+        fn(0);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    bool start() {
+        try {
+            std::thread([this] { loop(); }).detach();
+        } catch (const std::system_error&) {
+            return false;  // no more threads: run with those there are
+        }
+        ++workers_;
+        return true;
+    }
+
+    void loop() {
+        uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return generation_ != seen && taken_ < wanted_; });
+            seen = generation_;
+            const size_t index = ++taken_;
+            const std::function<void(size_t)>& fn = *job_;
+            lock.unlock();
+            fn(index);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(size_t)>* job_ = nullptr;
+    uint64_t generation_ = 0;
+    size_t wanted_ = 0, taken_ = 0, pending_ = 0;
+    size_t workers_ = 0;  // only touched by run, under the decoder's lock
+};
+
+// What a decode call needs beyond its arguments, behind one lock: the workers, one context per
+// footprint made for every core (its block tables computed once and shared by all threads, so
+// they stay in cache however many threads run), and the RGB 565 path's scratch image.
+struct Decoder {
+    std::mutex lock;
+    WorkerPool workers;
+    struct Entry {
+        int bw, bh;
+        ContextPtr context;
+    };
+    std::vector<Entry> contexts;
+    std::vector<uint8_t> scratch;
+
+    astcenc_context* context(int bw, int bh, unsigned threads) {
+        for (auto& e : contexts)
+            if (e.bw == bw && e.bh == bh) return e.context.get();
         astcenc_config config{};
         if (astcenc_config_init(ASTCENC_PRF_LDR, static_cast<unsigned>(bw), static_cast<unsigned>(bh), 1,
                                 ASTCENC_PRE_FASTEST, ASTCENC_FLG_DECOMPRESS_ONLY, &config) != ASTCENC_SUCCESS)
             return nullptr;
         astcenc_context* raw = nullptr;
-        if (astcenc_context_alloc(&config, 1, &raw) != ASTCENC_SUCCESS) return nullptr;
-        return ContextPtr(raw);
+        if (astcenc_context_alloc(&config, threads, &raw) != ASTCENC_SUCCESS) return nullptr;
+        contexts.push_back({bw, bh, ContextPtr(raw)});
+        return raw;
     }
-
-    void give(int bw, int bh, ContextPtr c) {
-        std::lock_guard lock(mutex_);
-        idle_.push_back({bw, bh, std::move(c)});
-    }
-
-private:
-    struct Entry {
-        int bw, bh;
-        ContextPtr context;
-    };
-    std::mutex mutex_;
-    std::vector<Entry> idle_;
 };
 
-ContextPool& pool() {
-    static ContextPool p;
-    return p;
+Decoder& decoder() {
+    static Decoder* d = new Decoder();  // never destroyed: its workers outlive static destruction
+    return *d;
 }
 
 bool validFootprint(int bw, int bh) {
@@ -84,84 +135,55 @@ uint16_t toRgb565(const uint8_t* p) {
     return static_cast<uint16_t>((r << 11) | (g << 5) | b);
 }
 
-struct Job {
-    const uint8_t* blocks;
-    unsigned width, height;
-    uint8_t* out;
-    int bw, bh;
-    size_t blocksX;
-    bool rgb565;
-};
-
-// Decodes block rows [rowBegin, rowEnd) into their pixel rows of the output.
-void decodeBandUnchecked(const Job& job, size_t rowBegin, size_t rowEnd) {
-    ContextPtr ctx = pool().take(job.bw, job.bh);
-    if (!ctx) return;
-    const size_t y0 = rowBegin * static_cast<size_t>(job.bh);
-    const size_t y1 = std::min<size_t>(rowEnd * static_cast<size_t>(job.bh), job.height);
-    const size_t rows = y1 - y0;
-    const size_t pixels = rows * job.width;
-
-    std::vector<uint8_t> scratch;
-    uint8_t* target = job.out + y0 * job.width * 4;
-    if (job.rgb565) {
-        scratch.resize(pixels * 4);
-        target = scratch.data();
-    }
-    void* slice = target;
-    astcenc_image image{job.width, static_cast<unsigned>(rows), 1, ASTCENC_TYPE_U8, &slice};
-    const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
-    const size_t dataBytes = (rowEnd - rowBegin) * job.blocksX * kBlockBytes;
-    const uint8_t* data = job.blocks + rowBegin * job.blocksX * kBlockBytes;
-    astcenc_decompress_image(ctx.get(), data, dataBytes, &image, &swizzle, 0);
-    pool().give(job.bw, job.bh, std::move(ctx));
-
-    if (job.rgb565) {
-        uint8_t* dst = job.out + y0 * job.width * 2;
-        for (size_t i = 0; i < pixels; ++i) {
-            const uint16_t v = toRgb565(&scratch[i * 4]);
-            dst[i * 2] = static_cast<uint8_t>(v & 0xFF);
-            dst[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
-        }
-    }
-}
-
-// The library reports no errors, so a failed allocation leaves the band unwritten.
-void decodeBand(const Job& job, size_t rowBegin, size_t rowEnd) {
-    try {
-        decodeBandUnchecked(job, rowBegin, rowEnd);
-    } catch (...) {
-    }
-}
-
-void decode(const uint8_t* blocks, int32_t width, int32_t height, uint8_t* out, int32_t bw, int32_t bh,
-            bool rgb565) {
-    if (!blocks || !out || width <= 0 || height <= 0 || !validFootprint(bw, bh)) return;
-    const size_t blocksX = (static_cast<size_t>(width) + bw - 1) / bw;
-    const size_t blocksY = (static_cast<size_t>(height) + bh - 1) / bh;
-    const Job job{blocks, static_cast<unsigned>(width), static_cast<unsigned>(height), out, bw, bh, blocksX, rgb565};
-
-    size_t threads = std::max(1u, std::thread::hardware_concurrency());
+void decodeUnchecked(const uint8_t* blocks, unsigned width, unsigned height, uint8_t* out, int bw, int bh,
+                     bool rgb565) {
+    const size_t blocksX = (size_t(width) + bw - 1) / bw;
+    const size_t blocksY = (size_t(height) + bh - 1) / bh;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    size_t threads = cores;
     if (const int32_t limit = gThreadLimit.load(std::memory_order_relaxed); limit > 0)
         threads = std::min<size_t>(threads, static_cast<size_t>(limit));
     threads = std::min({threads, blocksY, std::max<size_t>(1, blocksX * blocksY / kMinBlocksPerThread)});
 
-    if (threads == 1) {
-        decodeBand(job, 0, blocksY);
-        return;
+    Decoder& d = decoder();
+    std::lock_guard lock(d.lock);
+    astcenc_context* ctx = d.context(bw, bh, static_cast<unsigned>(cores));
+    if (!ctx) return;
+    const size_t pixels = size_t(width) * height;
+    uint8_t* target = out;
+    if (rgb565) {
+        if (d.scratch.size() < pixels * 4) d.scratch = std::vector<uint8_t>(pixels * 4);
+        target = d.scratch.data();
     }
-    std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    auto bandStart = [&](size_t i) { return blocksY * i / threads; };
-    for (size_t i = 1; i < threads; ++i) {
-        try {
-            workers.emplace_back(decodeBand, std::cref(job), bandStart(i), bandStart(i + 1));
-        } catch (const std::system_error&) {
-            decodeBand(job, bandStart(i), bandStart(i + 1));
+    void* slice = target;
+    astcenc_image image{width, height, 1, ASTCENC_TYPE_U8, &slice};
+    const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
+    const size_t dataBytes = blocksX * blocksY * kBlockBytes;
+    // The context hands out runs of blocks to whichever thread asks next, so a slow core does
+    // not hold the others up; a reset first makes it ready for this image.
+    astcenc_decompress_reset(ctx);
+    d.workers.run(threads, [&](size_t index) {
+        astcenc_decompress_image(ctx, blocks, dataBytes, &image, &swizzle, static_cast<unsigned>(index));
+    });
+    if (!rgb565) return;
+    d.workers.run(threads, [&](size_t index) {
+        const size_t begin = pixels * index / threads, end = pixels * (index + 1) / threads;
+        for (size_t i = begin; i < end; ++i) {
+            const uint16_t v = toRgb565(&target[i * 4]);
+            out[i * 2] = static_cast<uint8_t>(v & 0xFF);
+            out[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
         }
+    });
+}
+
+// The library reports no errors, so a failed allocation leaves the image unwritten.
+void decode(const uint8_t* blocks, int32_t width, int32_t height, uint8_t* out, int32_t bw, int32_t bh,
+            bool rgb565) {
+    if (!blocks || !out || width <= 0 || height <= 0 || !validFootprint(bw, bh)) return;
+    try {
+        decodeUnchecked(blocks, static_cast<unsigned>(width), static_cast<unsigned>(height), out, bw, bh, rgb565);
+    } catch (...) {
     }
-    decodeBand(job, 0, bandStart(1));
-    for (auto& w : workers) w.join();
 }
 
 }  // namespace
