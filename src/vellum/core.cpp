@@ -106,8 +106,8 @@ void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* ke
     lua_pop(L, 1);
 }
 
-std::string callbackName(Context& c, int sigId) {
-    auto it = c.callbackNames.find(sigId);
+std::string callbackName(Context& c, int type) {
+    auto it = c.callbackNames.find(type);
     return it == c.callbackNames.end() ? std::string("function") : it->second;
 }
 
@@ -118,7 +118,7 @@ std::string kindName(Context& c, lua_State* L, int idx) {
         if (auto* a = toArray(c, L, idx)) return a->ops->name;
         uint64_t v;
         if (toUInt64(c, L, idx, v)) return "UInt64";
-        if (auto* d = toDelegate(c, L, idx)) return callbackName(c, d->ops->sigId);
+        if (auto* d = toDelegate(c, L, idx)) return callbackName(c, d->type);
     }
     return lua_typename(L, t);
 }
