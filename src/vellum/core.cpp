@@ -15,9 +15,7 @@
 namespace moon::vellum {
 
 ScriptError::ScriptError(std::string message, std::string traceback)
-    : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
-      message_(std::move(message)),
-      traceback_(std::move(traceback)) {}
+    : engine::TracedError(std::move(message), std::move(traceback)) {}
 
 ScriptError ScriptError::fromHandlerText(const std::string& text) {
     static const std::string kMark = "\nstack traceback:";
