@@ -14,7 +14,9 @@
 #include "app/first_scene.h"
 #include "app/new_tree.h"
 #include "app/tree_check.h"
+#include "net/socket_manager.h"
 #include "resources/lzma_helper.h"
+#include "resources/web_download.h"
 #include "transcode/bundle_file.h"
 #include "transcode/bundle_tool.h"
 #include "engine/application.h"
@@ -205,6 +207,9 @@ int main(int argc, char** argv) {
     PlayerLoop::run(frames, seconds);
     PlayerLoop::quit();
     PlayerLoop::shutdown();
+    // Workers that are idle by now end before the process does (a running download is left).
+    moon::net::SocketManager::waitForWorker(std::chrono::seconds(1));
+    moon::resources::WebDownload::waitForWorker(std::chrono::seconds(1));
     Log::closeFile();
     return 0;
 }

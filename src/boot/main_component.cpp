@@ -8,6 +8,7 @@
 
 #include "boot/script_client.h"
 #include "engine/application.h"
+#include "engine/dispatch.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "engine/url_fetch.h"
@@ -183,11 +184,7 @@ void Main::onExternalInterface(const std::string& jsonStr) {
     if (!state) return;  // no runtime: dropped
     auto fn = state->GetFunction("onExternalInterface");
     if (!fn) return;
-    try {
-        fn->Call(jsonStr);
-    } catch (const std::exception& e) {
-        engine::logError(e.what());
-    }
+    engine::contain("onExternalInterface", this, [&] { fn->Call(jsonStr); });
 }
 
 bool Main::receiveMessage(std::string_view method, std::string_view argument) {

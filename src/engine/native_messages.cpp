@@ -5,6 +5,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "engine/dispatch.h"
 #include "engine/log.h"
 #include "engine/object.h"
 
@@ -45,8 +46,13 @@ void NativeMessages::deliver() {
             continue;
         }
         bool taken = false;
-        for (Component* c : go->components())
-            if (!c->destroyed() && c->receiveMessage(method, arg)) taken = true;
+        for (Component* c : go->components()) {
+            if (c->destroyed()) continue;
+            // A receiver whose handler throws has still taken the message.
+            bool handled = true;
+            contain(method, c, [&] { handled = c->receiveMessage(method, arg); });
+            taken = taken || handled;
+        }
         if (!taken) logWarningF("SendMessage {} has no receiver!", method);
     }
 }

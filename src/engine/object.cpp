@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/dispatch.h"
 #include "engine/log.h"
 #include "engine/world.h"
 
@@ -31,8 +32,8 @@ void Component::setEnabled(bool on) {
     bool active = gameObject_ && gameObject_->activeInHierarchy();
     enabled_ = on;
     if (!active) return;
-    if (on) OnEnable();
-    else OnDisable();
+    if (on) contain("OnEnable", this, [&] { OnEnable(); });
+    else contain("OnDisable", this, [&] { OnDisable(); });
 }
 
 bool Component::isActiveAndEnabled() const {
@@ -52,8 +53,8 @@ Component* GameObject::addComponent(std::unique_ptr<Component> component) {
     // Awake and OnEnable happen inside AddComponent, as scripts and the boot rely on.
     if (activeInHierarchy()) {
         c->awoken_ = true;
-        c->Awake();
-        if (!c->destroyed() && c->enabled_) c->OnEnable();
+        contain("Awake", c, [&] { c->Awake(); });
+        if (!c->destroyed() && c->enabled_) contain("OnEnable", c, [&] { c->OnEnable(); });
     }
     return c;
 }
@@ -137,13 +138,14 @@ void GameObject::notifyActiveChange(bool wasActive) {
     if (now == wasActive) return;
     for (auto& c : components_) {
         if (c->destroyed()) continue;
-        if (now && !c->awoken_) {
-            c->awoken_ = true;
-            c->Awake();
+        Component* cp = c.get();
+        if (now && !cp->awoken_) {
+            cp->awoken_ = true;
+            contain("Awake", cp, [&] { cp->Awake(); });
         }
-        if (!c->enabled_ || c->destroyed()) continue;
-        if (now) c->OnEnable();
-        else c->OnDisable();
+        if (!cp->enabled_ || cp->destroyed()) continue;
+        if (now) contain("OnEnable", cp, [&] { cp->OnEnable(); });
+        else contain("OnDisable", cp, [&] { cp->OnDisable(); });
     }
     for (GameObject* child : std::vector<GameObject*>(children_))
         if (child->active_) child->notifyActiveChange(wasActive);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/application.h"
+#include "engine/dispatch.h"
 #include "engine/input.h"
 #include "engine/native_messages.h"
 #include "engine/object.h"
@@ -48,10 +49,12 @@ void PlayerLoop::runFrame() {
     t.time += t.delta;
 
     auto& w = World::get();
-    SceneManager::runPendingLoad();
-    NativeMessages::deliver();
-    if (loop().frameStartHook) loop().frameStartHook();
-    Input::runPhase();
+    // Per-object handlers are contained where they are dispatched; the guards here keep an
+    // engine-side failure of a whole phase from ending the loop.
+    contain("scene load", nullptr, [] { SceneManager::runPendingLoad(); });
+    contain("native messages", nullptr, [] { NativeMessages::deliver(); });
+    if (loop().frameStartHook) contain("frame start", nullptr, [] { loop().frameStartHook(); });
+    contain("input", nullptr, [] { Input::runPhase(); });
     w.runPendingStarts();
 
     t.fixedAccumulator += t.delta;
@@ -59,18 +62,18 @@ void PlayerLoop::runFrame() {
     while (t.fixedAccumulator + 1e-9 >= Time::kFixedDeltaTime && steps < kMaxFixedSteps) {
         t.fixedAccumulator -= Time::kFixedDeltaTime;
         ++steps;
-        w.forEachTicking([](Component& c) { c.FixedUpdate(); });
-        Physics::Simulate(float(Time::kFixedDeltaTime));
-        Scheduler::stepPhase(WaitKind::FixedUpdate);
+        w.forEachTicking([](Component& c) { contain("FixedUpdate", &c, [&] { c.FixedUpdate(); }); });
+        contain("physics", nullptr, [] { Physics::Simulate(float(Time::kFixedDeltaTime)); });
+        contain("fixed-step tasks", nullptr, [] { Scheduler::stepPhase(WaitKind::FixedUpdate); });
     }
     if (steps == kMaxFixedSteps) t.fixedAccumulator = 0;  // a long stall does not snowball
 
     w.runPendingStarts();
-    w.forEachTicking([](Component& c) { c.Update(); });
-    Scheduler::stepPhase(WaitKind::NextFrame);
-    w.forEachTicking([](Component& c) { c.LateUpdate(); });
-    w.forEachTicking([](Component& c) { c.OnGUI(); });
-    Scheduler::stepPhase(WaitKind::EndOfFrame);
+    w.forEachTicking([](Component& c) { contain("Update", &c, [&] { c.Update(); }); });
+    contain("frame tasks", nullptr, [] { Scheduler::stepPhase(WaitKind::NextFrame); });
+    w.forEachTicking([](Component& c) { contain("LateUpdate", &c, [&] { c.LateUpdate(); }); });
+    w.forEachTicking([](Component& c) { contain("OnGUI", &c, [&] { c.OnGUI(); }); });
+    contain("end-of-frame tasks", nullptr, [] { Scheduler::stepPhase(WaitKind::EndOfFrame); });
     w.flushDestroyed();
     ++t.frameCount;
 }
@@ -99,7 +102,7 @@ void PlayerLoop::run(int64_t maxFrames, double maxSeconds) {
 void PlayerLoop::quit() {
     if (loop().quitSent) return;
     loop().quitSent = true;
-    World::get().forEachLive([](Component& c) { c.OnApplicationQuit(); });
+    World::get().forEachLive([](Component& c) { contain("OnApplicationQuit", &c, [&] { c.OnApplicationQuit(); }); });
 }
 
 void PlayerLoop::shutdown() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/dispatch.h"
 #include "engine/log.h"
 #include "engine/world.h"
 
@@ -47,9 +48,9 @@ bool SceneManager::loadNow(int buildIndex, LoadSceneMode mode) {
     if (mode == LoadSceneMode::Single) World::get().destroyNonSurvivors();
     Scene scene{buildIndex, it->second.first};
     if (mode == LoadSceneMode::Single) st().active = scene;
-    if (it->second.second) it->second.second();
+    if (it->second.second) contain("scene populate", nullptr, [&] { it->second.second(); });
     auto listeners = st().listeners;
-    for (auto& [h, fn] : listeners) fn(scene, mode);
+    for (auto& [h, fn] : listeners) contain("sceneLoaded", nullptr, [&] { fn(scene, mode); });
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/dispatch.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/time.h"
@@ -44,22 +45,21 @@ bool ready(const WaitRequest& w, WaitKind phase) {
         case WaitKind::EndOfFrame: return phase == WaitKind::EndOfFrame;
         case WaitKind::Seconds: return phase == WaitKind::NextFrame && Time::time() >= w.until;
         case WaitKind::Fetch: return phase == WaitKind::NextFrame && (!w.fetch || w.fetch->isDone());
-        case WaitKind::Until: return phase == WaitKind::NextFrame && (!w.condition || w.condition());
+        case WaitKind::Until: {
+            if (phase != WaitKind::NextFrame || !w.condition) return phase == WaitKind::NextFrame;
+            // A condition that throws resumes the task, which sees no more of it than a true.
+            bool met = true;
+            contain("task wait", nullptr, [&] { met = w.condition(); });
+            return met;
+        }
     }
     return false;
 }
 
 }  // namespace
 
-void Task::promise_type::unhandled_exception() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        logException(e.what());
-    } catch (...) {
-        logException("unknown exception in task");
-    }
-}
+// The failure ends the task (the coroutine goes to its final suspend); the loop goes on.
+void Task::promise_type::unhandled_exception() { logFailure("task"); }
 
 namespace {
 Wait waitFor(WaitKind kind) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "engine/dispatch.h"
+
 namespace moon::engine {
 
 World& World::get() {
@@ -46,10 +48,11 @@ void World::runDestroyCallbacks(GameObject* go) {
     objects_.erase(go->instanceId());
     for (auto& c : go->components_) {
         if (c->destroyed()) continue;
-        c->destroyed_ = true;
-        objects_.erase(c->instanceId());
-        if (active && c->enabled_) c->OnDisable();
-        if (c->awoken_) c->OnDestroy();
+        Component* cp = c.get();
+        cp->destroyed_ = true;
+        objects_.erase(cp->instanceId());
+        if (active && cp->enabled_) contain("OnDisable", cp, [&] { cp->OnDisable(); });
+        if (cp->awoken_) contain("OnDestroy", cp, [&] { cp->OnDestroy(); });
     }
     dirty_.push_back(go);
 }
@@ -63,8 +66,8 @@ void World::destroy(Object* obj) {
         bool active = c->isActiveAndEnabled();
         c->destroyed_ = true;
         objects_.erase(c->instanceId());
-        if (active) c->OnDisable();
-        if (c->awoken_) c->OnDestroy();
+        if (active) contain("OnDisable", c, [&] { c->OnDisable(); });
+        if (c->awoken_) contain("OnDestroy", c, [&] { c->OnDestroy(); });
         dirty_.push_back(c->gameObject());
         return;
     }
@@ -128,7 +131,7 @@ void World::runPendingStarts() {
         Component* c = ticking_[i];
         if (c->started_ || !c->isActiveAndEnabled()) continue;
         c->started_ = true;
-        c->Start();
+        contain("Start", c, [&] { c->Start(); });
     }
 }
 

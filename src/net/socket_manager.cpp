@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "engine/dispatch.h"
 #include "engine/log.h"
 #include "net/queue.h"
 #include "net/reframer.h"
@@ -313,11 +314,8 @@ void deliver(MainSide& m, Shared& s) {
             logError("SocketManager.onRecv is not set");
             continue;
         }
-        try {
-            SocketManager::onRecv(count);
-        } catch (const std::exception& e) {
-            logError(e.what());
-        }
+        // One raising handler costs its own frame only; the rest of the ring is still delivered.
+        engine::contain("SocketManager.onRecv", nullptr, [&] { SocketManager::onRecv(count); });
     }
 }
 

@@ -66,8 +66,10 @@ void WebDownload::onRun(uint64_t self) {
     for (;;) {
         // A job handed over just before the stop request still runs.
         if (s.thread.load(std::memory_order_acquire) != self &&
-            s.state.read() != WebDownloadState::kRunning)
+            s.state.read() != WebDownloadState::kRunning) {
+            s.exited.store(self, std::memory_order_release);
             return;
+        }
         std::this_thread::sleep_for(kPoll);
         if (s.state.read() != WebDownloadState::kRunning) continue;
         try {
@@ -105,6 +107,19 @@ void WebDownload::Update() {
         default:
             break;
     }
+}
+
+bool WebDownload::waitForWorker(std::chrono::milliseconds limit) {
+    auto& s = state();
+    s.thread.store(0, std::memory_order_release);
+    if (!s.handle.joinable()) return true;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (s.exited.load(std::memory_order_acquire) != s.lastWorker) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(kPoll);
+    }
+    s.handle.join();
+    return true;
 }
 
 void WebDownload::OnDestroy() { state().thread.store(0, std::memory_order_release); }

@@ -47,6 +47,9 @@ public:
     static WebDownloadSettings& settings() { return state().settings; }
     // Ends the worker, waiting for a job it runs, and clears the job slot: a fresh class.
     static void reset();
+    // At process end: asks the worker to end and joins it when it leaves within limit (a job
+    // still running is left to the process exit). True when no worker is left.
+    static bool waitForWorker(std::chrono::milliseconds limit);
 
 private:
     static void onRun(uint64_t self);

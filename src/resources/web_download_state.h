@@ -65,6 +65,8 @@ struct WebDownloadState {
 
     // Identity of the live worker, 0 when there is none; clearing it asks the worker to end.
     std::atomic<uint64_t> thread{0};
+    // Identity of the last worker that left its loop (written by it as it leaves).
+    std::atomic<uint64_t> exited{0};
     // Main thread only.
     std::thread handle;
     uint64_t lastWorker = 0;

@@ -11,10 +11,12 @@ DelegateBox* toDelegate(Context& c, lua_State* L, int idx) {
     return ourUserdata<DelegateBox>(L, idx);
 }
 
-void pushDelegateBox(Context& c, lua_State* L, std::shared_ptr<const DelegateList> list, const DelegateOps* ops) {
+void pushDelegateBox(Context& c, lua_State* L, std::shared_ptr<const DelegateList> list, const DelegateOps* ops,
+                     int type) {
     auto* d = new (lua_newuserdata(L, sizeof(DelegateBox))) DelegateBox{};
     d->list = std::move(list);
     d->ops = ops;
+    d->type = type;
     lua_rawgeti(L, LUA_REGISTRYINDEX, c.delegateMeta);
     lua_setmetatable(L, -2);
 }
@@ -42,26 +44,28 @@ namespace {
 
 Context& upContext(lua_State* L) { return *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
-// The entries a script operand stands for, given the delegate type: a function is one new
-// (or shared) binding; a delegate must be of the same type.
-DelegateList operandEntries(Context& c, lua_State* L, int idx, const DelegateOps* ops) {
+// The entries a script operand stands for, given the delegate's declared type: a function is
+// one new (or shared) binding; a delegate must be of the same declared type.
+DelegateList operandEntries(Context& c, lua_State* L, int idx, const DelegateBox& like) {
     if (lua_isfunction(L, idx)) return {{bindingFor(c, L, idx, 0), nullptr}};
     DelegateBox* d = toDelegate(c, L, idx);
-    if (!d || d->ops != ops) throwExpected(c, L, idx, callbackName(c, ops->sigId));
+    if (!d || d->type != like.type || d->ops != like.ops) throwExpected(c, L, idx, callbackName(c, like.type));
     return *d->list;
 }
 
-const DelegateOps* opsOfEither(Context& c, lua_State* L) {
-    if (DelegateBox* a = toDelegate(c, L, 1)) return a->ops;
-    return toDelegate(c, L, 2)->ops;
+const DelegateBox& eitherBox(Context& c, lua_State* L) {
+    if (DelegateBox* a = toDelegate(c, L, 1)) return *a;
+    return *toDelegate(c, L, 2);
 }
 
 int addBody(Context& c, lua_State* L, void*) {
-    const DelegateOps* ops = opsOfEither(c, L);
-    auto list = std::make_shared<DelegateList>(operandEntries(c, L, 1, ops));
-    DelegateList more = operandEntries(c, L, 2, ops);
+    const DelegateBox& like = eitherBox(c, L);
+    const DelegateOps* ops = like.ops;
+    const int type = like.type;
+    auto list = std::make_shared<DelegateList>(operandEntries(c, L, 1, like));
+    DelegateList more = operandEntries(c, L, 2, like);
     list->insert(list->end(), more.begin(), more.end());
-    ops->pushList(c, L, std::move(list));
+    pushDelegateBox(c, L, std::move(list), ops, type);
     return 1;
 }
 
@@ -75,7 +79,7 @@ bool boundTo(lua_State* L, const Binding& b, int idx) {
 
 int subBody(Context& c, lua_State* L, void*) {
     DelegateBox* a = toDelegate(c, L, 1);
-    if (!a) throwExpected(c, L, 1, callbackName(c, toDelegate(c, L, 2)->ops->sigId));
+    if (!a) throwExpected(c, L, 1, callbackName(c, toDelegate(c, L, 2)->type));
     auto list = std::make_shared<DelegateList>(*a->list);
     if (lua_isfunction(L, 2)) {
         // Removal by function: the first entry bound to it.
@@ -87,7 +91,7 @@ int subBody(Context& c, lua_State* L, void*) {
         }
     } else {
         // Removal by callback object: the first entry with the same binding, for each of its entries.
-        DelegateList gone = operandEntries(c, L, 2, a->ops);
+        DelegateList gone = operandEntries(c, L, 2, *a);
         for (const DelegateEntry& g : gone) {
             for (auto it = list->begin(); it != list->end(); ++it) {
                 if (*it == g) {
@@ -98,7 +102,7 @@ int subBody(Context& c, lua_State* L, void*) {
         }
     }
     if (list->empty()) lua_pushnil(L);
-    else a->ops->pushList(c, L, std::move(list));
+    else pushDelegateBox(c, L, std::move(list), a->ops, a->type);
     return 1;
 }
 
@@ -116,14 +120,14 @@ int delegateEq(lua_State* L) {
     Context& c = upContext(L);
     DelegateBox* a = toDelegate(c, L, 1);
     DelegateBox* b = toDelegate(c, L, 2);
-    lua_pushboolean(L, a && b && a->ops == b->ops && (a->list == b->list || *a->list == *b->list));
+    lua_pushboolean(L, a && b && a->ops == b->ops && a->type == b->type && (a->list == b->list || *a->list == *b->list));
     return 1;
 }
 
 int delegateToString(lua_State* L) {
     Context& c = upContext(L);
     DelegateBox* d = toDelegate(c, L, 1);
-    std::string name = callbackName(c, d->ops->sigId);
+    std::string name = callbackName(c, d->type);
     lua_pushfstring(L, "%s: %p", name.c_str(), static_cast<const void*>(d->list.get()));
     return 1;
 }

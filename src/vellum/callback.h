@@ -1,7 +1,13 @@
-// Script callbacks. A callback type is a C++ signature; its host value is Delegate<Sig>, an
-// invocation list of entries, each a binding of a script function (and optional self table)
-// or a host function. Host code keeps it in a std::function<Sig> like any callable: the
-// conversions recover the delegate from the std::function, so identity survives the trip.
+// Script callbacks. A callback's host value is Delegate<Sig>, an invocation list of entries,
+// each a binding of a script function (and optional self table) or a host function. Host code
+// keeps it in a std::function<Sig> like any callable: the conversions recover the delegate from
+// the std::function, so identity survives the trip.
+//
+//   Declared types: a plain signature (void(int)) is the generic callback type of that
+//   signature. A tag struct with `using Signature = ...;` declares a further type with the same
+//   signature and its own identity: its own creator, check, push and name, so a callback of one
+//   is refused where the other is expected. A delegate remembers its declared type, also while
+//   it sits in a std::function. Host slots of a tagged type are written vellum::Callback<Tag>.
 //
 //   Invoking (main thread): for each entry, push the error handler and the function, the self
 //   table if any, then the arguments in order (out / by-reference parameters with their current
@@ -24,7 +30,23 @@ namespace moon::vellum {
 template <typename Sig>
 class Delegate;
 
+// A tag struct naming a callback type of its own: struct DECH { using Signature = void(int); };
+template <typename T>
+concept CallbackTag = requires { typename T::Signature; };
+
 namespace detail {
+
+// The C++ signature of a declared callback type (a signature stands for itself).
+template <typename T>
+struct SignatureOf {
+    using Type = T;
+};
+template <CallbackTag T>
+struct SignatureOf<T> {
+    using Type = typename T::Signature;
+};
+template <typename T>
+using SignatureOfT = typename SignatureOf<T>::Type;
 
 // One invocation-list entry.
 struct DelegateEntry {
@@ -39,8 +61,6 @@ using DelegateList = std::vector<DelegateEntry>;
 // Per-signature operations of the one delegate metatable.
 struct DelegateOps {
     int sigId;
-    // Pushes a delegate of this signature with the given list.
-    void (*pushList)(Context&, lua_State*, std::shared_ptr<const DelegateList>);
     // Calls the delegate in box from a script (__call).
     int (*callFromScript)(Context&, lua_State*, const std::shared_ptr<const DelegateList>&);
 };
@@ -49,16 +69,18 @@ struct DelegateBox {
     uint64_t magic = kMagic;
     std::shared_ptr<const DelegateList> list;  // never empty
     const DelegateOps* ops = nullptr;
+    int type = 0;  // declared callback type (typeId of its tag or signature)
 };
 
 DelegateBox* toDelegate(Context& c, lua_State* L, int idx);
-void pushDelegateBox(Context& c, lua_State* L, std::shared_ptr<const DelegateList> list, const DelegateOps* ops);
+void pushDelegateBox(Context& c, lua_State* L, std::shared_ptr<const DelegateList> list, const DelegateOps* ops,
+                     int type);
 
 // The live binding for a function at fnIdx (and self at selfIdx, 0 for none), made on first use.
 std::shared_ptr<Binding> bindingFor(Context& c, lua_State* L, int fnIdx, int selfIdx);
 
-// The script name of a callback type, or "function" when it has no creator.
-std::string callbackName(Context& c, int sigId);
+// The script name of a declared callback type, or "function" when it has no creator.
+std::string callbackName(Context& c, int type);
 
 template <typename T>
 T zeroValue() {
@@ -74,7 +96,9 @@ public:
     using Signature = R(A...);
 
     Delegate() = default;
-    explicit Delegate(std::shared_ptr<const detail::DelegateList> list) : list_(std::move(list)) {}
+    // type: the declared callback type; 0 leaves it to the slot the delegate is pushed from.
+    explicit Delegate(std::shared_ptr<const detail::DelegateList> list, int type = 0)
+        : list_(std::move(list)), type_(type) {}
     // A delegate with one host function.
     static Delegate fromHost(std::function<R(A...)> f) {
         auto list = std::make_shared<detail::DelegateList>();
@@ -88,6 +112,7 @@ public:
 
     explicit operator bool() const { return list_ && !list_->empty(); }
     const std::shared_ptr<const detail::DelegateList>& list() const { return list_; }
+    int type() const { return type_; }
     size_t size() const { return list_ ? list_->size() : 0; }
 
     // Calls every entry in order; the result is the last entry's. Main thread only.
@@ -103,6 +128,7 @@ public:
     }
 
     friend bool operator==(const Delegate& a, const Delegate& b) {
+        if (a.type_ && b.type_ && a.type_ != b.type_) return false;
         if (a.list_ == b.list_) return true;
         if (!a.list_ || !b.list_) return a.size() == 0 && b.size() == 0;
         return *a.list_ == *b.list_;
@@ -112,9 +138,6 @@ public:
     static const detail::DelegateOps* ops() {
         static const detail::DelegateOps o{
             detail::typeId<Signature>(),
-            [](detail::Context& c, lua_State* L, std::shared_ptr<const detail::DelegateList> l) {
-                detail::pushDelegateBox(c, L, std::move(l), ops());
-            },
             [](detail::Context& c, lua_State* L, const std::shared_ptr<const detail::DelegateList>& l) -> int {
                 return callFromScript(c, L, l);
             },
@@ -153,7 +176,7 @@ private:
     static int callFromScript(detail::Context& c, lua_State* L, const std::shared_ptr<const detail::DelegateList>& l) {
         int n = lua_gettop(L) - 1;  // the delegate itself is first
         if (n != int(sizeof...(A))) throw ArgumentError(msg::format(msg::kNoOverload, n));
-        Delegate d(l);
+        Delegate d(l, 0);
         return callWith(c, L, d, std::index_sequence_for<A...>{});
     }
     template <size_t... I>
@@ -170,63 +193,102 @@ private:
     }
 
     std::shared_ptr<const detail::DelegateList> list_;
+    int type_ = 0;
 };
 
-// Script values where a callback is expected: nil is none, a function is bound without self,
-// a host callback of the same type is used unchanged.
-template <typename R, typename... A>
-struct Conv<Delegate<R(A...)>> {
-    using D = Delegate<R(A...)>;
-    static std::string expected(detail::Context& c) { return detail::callbackName(c, detail::typeId<R(A...)>()); }
-    static bool check(detail::Context& c, lua_State* L, int i) {
+// A host callback slot of a declared type (a tag struct, see CallbackTag): holds a
+// std::function of its signature and converts as that type only. Binding files use it where one
+// signature serves several declared types; behaviour code keeps plain std::function values, and
+// a Callback passes wherever one is expected. It is deliberately not callable itself, so a
+// std::function made from it copies the delegate inside instead of wrapping the Callback.
+template <typename Tag>
+struct Callback {
+    using Function = std::function<detail::SignatureOfT<Tag>>;
+    Function fn;
+
+    Callback() = default;
+    Callback(std::nullptr_t) {}                       // NOLINT: implicit on purpose
+    Callback(Function f) : fn(std::move(f)) {}        // NOLINT: implicit on purpose
+    operator const Function&() const { return fn; }  // NOLINT: implicit on purpose
+    explicit operator bool() const { return bool(fn); }
+};
+
+namespace detail {
+
+// Script values where a callback of declared type Tag is expected: nil is none, a function is
+// bound without self, a host callback of that declared type is used unchanged.
+template <typename Tag>
+struct DelegateConv {
+    using Sig = SignatureOfT<Tag>;
+    using D = Delegate<Sig>;
+    static int type() { return typeId<Tag>(); }
+    static std::string expected(Context& c) { return callbackName(c, type()); }
+    static bool check(Context& c, lua_State* L, int i) {
         if (lua_isnil(L, i) || lua_isfunction(L, i)) return true;
-        auto* d = detail::toDelegate(c, L, i);
-        return d && d->ops == D::ops();
+        auto* d = toDelegate(c, L, i);
+        return d && d->type == type() && d->ops == D::ops();
     }
-    static D get(detail::Context& c, lua_State* L, int i) {
+    static D get(Context& c, lua_State* L, int i) {
         if (lua_isnil(L, i)) return {};
         if (lua_isfunction(L, i)) {
-            auto list = std::make_shared<detail::DelegateList>();
-            list->push_back({detail::bindingFor(c, L, i, 0), nullptr});
-            return D(std::move(list));
+            auto list = std::make_shared<DelegateList>();
+            list->push_back({bindingFor(c, L, i, 0), nullptr});
+            return D(std::move(list), type());
         }
-        auto* d = detail::toDelegate(c, L, i);
-        if (!d || d->ops != D::ops()) detail::throwExpected(c, L, i, expected(c));
-        return D(d->list);
+        auto* d = toDelegate(c, L, i);
+        if (!d || d->type != type() || d->ops != D::ops()) throwExpected(c, L, i, expected(c));
+        return D(d->list, d->type);
     }
-    static void push(detail::Context& c, lua_State* L, const D& d) {
+    static void push(Context& c, lua_State* L, const D& d) {
         if (!d) {
             lua_pushnil(L);
             return;
         }
-        detail::pushDelegateBox(c, L, d.list(), D::ops());
+        pushDelegateBox(c, L, d.list(), D::ops(), d.type() ? d.type() : type());
     }
-};
-
-// Host callback slots written as std::function<Sig> (behaviour code knows nothing of the
-// layer): a delegate travels inside the std::function and is recovered from it.
-template <typename R, typename... A>
-struct Conv<std::function<R(A...)>> {
-    using D = Delegate<R(A...)>;
-    using F = std::function<R(A...)>;
-    static std::string expected(detail::Context& c) { return Conv<D>::expected(c); }
-    static bool check(detail::Context& c, lua_State* L, int i) { return Conv<D>::check(c, L, i); }
-    static F get(detail::Context& c, lua_State* L, int i) {
-        D d = Conv<D>::get(c, L, i);
+    static std::function<Sig> getFunction(Context& c, lua_State* L, int i) {
+        D d = get(c, L, i);
         if (!d) return {};
-        return F(std::move(d));
+        return std::function<Sig>(std::move(d));
     }
-    static void push(detail::Context& c, lua_State* L, const F& f) {
+    static void pushFunction(Context& c, lua_State* L, const std::function<Sig>& f) {
         if (!f) {
             lua_pushnil(L);
             return;
         }
         if (const D* d = f.template target<D>()) {
-            Conv<D>::push(c, L, *d);
+            push(c, L, *d);
             return;
         }
-        Conv<D>::push(c, L, D::fromHost(f));
+        push(c, L, D::fromHost(f));
     }
+};
+
+}  // namespace detail
+
+template <typename R, typename... A>
+struct Conv<Delegate<R(A...)>> : detail::DelegateConv<R(A...)> {};
+
+// Host callback slots written as std::function<Sig> (behaviour code knows nothing of the
+// layer) are the signature's generic type: a delegate travels inside the std::function and is
+// recovered from it, keeping its declared type.
+template <typename R, typename... A>
+struct Conv<std::function<R(A...)>> {
+    using Impl = detail::DelegateConv<R(A...)>;
+    using F = std::function<R(A...)>;
+    static std::string expected(detail::Context& c) { return Impl::expected(c); }
+    static bool check(detail::Context& c, lua_State* L, int i) { return Impl::check(c, L, i); }
+    static F get(detail::Context& c, lua_State* L, int i) { return Impl::getFunction(c, L, i); }
+    static void push(detail::Context& c, lua_State* L, const F& f) { Impl::pushFunction(c, L, f); }
+};
+
+template <typename Tag>
+struct Conv<Callback<Tag>> {
+    using Impl = detail::DelegateConv<Tag>;
+    static std::string expected(detail::Context& c) { return Impl::expected(c); }
+    static bool check(detail::Context& c, lua_State* L, int i) { return Impl::check(c, L, i); }
+    static Callback<Tag> get(detail::Context& c, lua_State* L, int i) { return Callback<Tag>(Impl::getFunction(c, L, i)); }
+    static void push(detail::Context& c, lua_State* L, const Callback<Tag>& f) { Impl::pushFunction(c, L, f); }
 };
 
 // The delegate inside a host callback slot, or none when it holds something else.

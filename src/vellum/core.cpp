@@ -15,9 +15,7 @@
 namespace moon::vellum {
 
 ScriptError::ScriptError(std::string message, std::string traceback)
-    : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
-      message_(std::move(message)),
-      traceback_(std::move(traceback)) {}
+    : engine::TracedError(std::move(message), std::move(traceback)) {}
 
 ScriptError ScriptError::fromHandlerText(const std::string& text) {
     static const std::string kMark = "\nstack traceback:";
@@ -106,8 +104,8 @@ void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* ke
     lua_pop(L, 1);
 }
 
-std::string callbackName(Context& c, int sigId) {
-    auto it = c.callbackNames.find(sigId);
+std::string callbackName(Context& c, int type) {
+    auto it = c.callbackNames.find(type);
     return it == c.callbackNames.end() ? std::string("function") : it->second;
 }
 
@@ -118,7 +116,7 @@ std::string kindName(Context& c, lua_State* L, int idx) {
         if (auto* a = toArray(c, L, idx)) return a->ops->name;
         uint64_t v;
         if (toUInt64(c, L, idx, v)) return "UInt64";
-        if (auto* d = toDelegate(c, L, idx)) return callbackName(c, d->ops->sigId);
+        if (auto* d = toDelegate(c, L, idx)) return callbackName(c, d->type);
     }
     return lua_typename(L, t);
 }

@@ -225,7 +225,7 @@ struct Context {
 
     int arrayMeta = LUA_NOREF;     // every host array
     int delegateMeta = LUA_NOREF;  // every host callback
-    std::unordered_map<int, std::string> callbackNames;  // by typeId of the signature
+    std::unordered_map<int, std::string> callbackNames;  // by declared callback type
 
     std::map<const void*, std::weak_ptr<Binding>> bindings;
     std::map<std::pair<const void*, const void*>, std::weak_ptr<Binding>> selfBindings;

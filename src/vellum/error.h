@@ -5,22 +5,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/dispatch.h"
+
 namespace moon::vellum {
 
 // A script failure seen from the host: the script's message and the traceback at the point it
-// was raised. what() is the message followed by the traceback.
-class ScriptError : public std::runtime_error {
+// was raised. what() is the message followed by the traceback. The engine's containment logs
+// the two apart.
+class ScriptError : public engine::TracedError {
 public:
     ScriptError(std::string message, std::string traceback);
     // Splits a handler's text ("message\nstack traceback:\n...") into its two parts.
     static ScriptError fromHandlerText(const std::string& text);
 
-    const std::string& message() const { return message_; }
-    const std::string& traceback() const { return traceback_; }
-
-private:
-    std::string message_;
-    std::string traceback_;
+    const std::string& traceback() const { return trace(); }
 };
 
 // Misuse of a bound call (wrong count, wrong kinds, a gone object). Bound functions may throw

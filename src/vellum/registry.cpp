@@ -342,9 +342,9 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
     return ci;
 }
 
-void defineCallbackName(Context& c, int sigId, std::string_view path) {
-    // The first creator of a signature names it in messages.
-    c.callbackNames.emplace(sigId, std::string(path));
+void defineCallbackName(Context& c, int type, std::string_view path) {
+    // A declared type is named by its first creator; a second creator of it is an alias.
+    c.callbackNames.emplace(type, std::string(path));
 }
 
 // Makes the table on top of the stack the root of a registration tree.

@@ -55,11 +55,18 @@
 //   void Download(std::string url, std::function<void(int, int)> progress,
 //                 std::function<void(std::string, int)> done);
 //
-// A callback type's creator (Module.TypeName(fn) or Module.TypeName(fn, self)) is declared once
-// from its C++ signature; the creator given nil returns the type's empty callback:
+// A callback type's creator (Module.TypeName(fn) or Module.TypeName(fn, self)) is declared once;
+// the creator given nil returns the type's empty callback. A signature declares the generic type
+// of that signature, which every std::function<Sig> slot takes:
 //
 //   r.defineCallback<void(int)>("System.Action_int");
-//   r.defineCallback<void(std::string, vellum::ByteArray)>("Misc.CREATE_FILE");
+//
+// A second type with the same signature gets its own identity from a tag struct; slots of that
+// type are vellum::Callback<Tag>, and each type refuses the other's callbacks:
+//
+//   struct DECH { using Signature = void(vellum::ByteArray, int, int, vellum::ByteArray, int, int); };
+//   r.defineCallback<DECH>("Misc.DECH");
+//   .function("init", [](vellum::Callback<DEC> dec, vellum::Callback<DECH> dech) { ... });
 //
 // Scripts combine and remove with + and -: cb = System.Action_int(f) + g; cb = cb - f.
 // Host code calls a std::function<Sig> as usual, on the main thread; a script error in it is a
@@ -305,7 +312,7 @@ void setMember(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr
 void setMemberProperty(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Property> p);
 ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_index type, ClassInfo* base,
                            void* (*toBase)(void*), bool engineObject, bool component);
-void defineCallbackName(Context& c, int sigId, std::string_view path);
+void defineCallbackName(Context& c, int type, std::string_view path);
 TableInfo& adoptRoot(Context& c, lua_State* L, std::string path);
 
 template <typename T>
@@ -362,12 +369,13 @@ public:
         p->value = value;
         return addStatic(name, std::move(p));
     }
-    // The creator of a callback type, under this table: Misc.CREATE_FILE(fn[, self]).
-    template <typename Sig>
+    // The creator of a callback type (a signature or a tag struct), under this table:
+    // Misc.CREATE_FILE(fn[, self]).
+    template <typename Type>
     ModuleBuilder& callback(std::string_view name) {
         std::string path = t_->path.empty() ? std::string(name) : t_->path + "." + std::string(name);
-        detail::defineCallbackName(*c_, detail::typeId<Sig>(), path);
-        auto fn = std::make_unique<detail::Creator<Sig>>();
+        detail::defineCallbackName(*c_, detail::typeId<Type>(), path);
+        auto fn = std::make_unique<detail::Creator<Type>>();
         detail::setFunction(*c_, *t_, name, detail::bound(std::move(fn)));
         return *this;
     }
@@ -537,7 +545,8 @@ public:
     // A module (nested table) for free functions, variables and constants.
     ModuleBuilder defineModule(std::string_view path) { return ModuleBuilder(c_, detail::tableAt(c_, path)); }
 
-    // The creator of callback type Sig at the dotted path, e.g. "System.Action_int".
+    // The creator of callback type Sig (a signature or a tag struct) at the dotted path, e.g.
+    // "System.Action_int".
     template <typename Sig>
     Registry& defineCallback(std::string_view path) {
         auto dot = path.rfind('.');
@@ -568,20 +577,21 @@ private:
 
 namespace detail {
 
-template <typename Sig>
-int Creator<Sig>::call(Context& c, lua_State* L) {
-    using D = Delegate<Sig>;
+template <typename Type>
+int Creator<Type>::call(Context& c, lua_State* L) {
+    using D = Delegate<SignatureOfT<Type>>;
+    using Out = DelegateConv<Type>;
     int n = lua_gettop(L);
     if (n < 1 || n > 2) throw ArgumentError(msg::format(msg::kNoOverload, n));
     if (n == 2 && !lua_isnil(L, 2) && !lua_istable(L, 2)) throwExpected(c, L, 2, "table");
     if (lua_isnil(L, 1)) {
-        Conv<D>::push(c, L, D::empty());
+        Out::push(c, L, D::empty());
         return 1;
     }
     if (!lua_isfunction(L, 1)) throwExpected(c, L, 1, "function");
     auto list = std::make_shared<DelegateList>();
     list->push_back({bindingFor(c, L, 1, n == 2 && lua_istable(L, 2) ? 2 : 0), nullptr});
-    Conv<D>::push(c, L, D(std::move(list)));
+    Out::push(c, L, D(std::move(list), Out::type()));
     return 1;
 }
 

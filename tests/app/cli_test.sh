@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The moonhost command line: help, argument errors, the demo client end to end (boot, beats,
-# hot update, clean exit), a streaming package, and the bundle developer command.
+# hot update, clean exit), a streaming package, a client whose callbacks all raise, and the
+# bundle developer command.
 set -u
 bin=$(realpath "$1")
 src=$2
@@ -62,6 +63,19 @@ check "package client seeded the version" test -s "$work/pdata/versionnumber"
 # Limits end a run even when the scripts never quit.
 "$bin" run --streaming "$work/pkg/assets" --persistent "$work/d4" --frames 5 > /dev/null 2>&1
 check "frame limit exits 0" test $? -eq 0
+
+# A client whose every host-invoked callback raises keeps running to its frame limit: each
+# error is logged with its traceback and the frames go on.
+cp -r "$demo" "$work/raising"
+cp -r "$src/tests/app/fixtures/raising/." "$work/raising/"
+(cd "$work/raising" && echo 1 > one.txt && zip -q raising.zip one.txt)
+"$bin" run --streaming "$work/raising" --persistent "$work/rdata" --frames 90 > "$work/raising.out" 2>&1
+check "raising client exits 0 at its frame limit" test $? -eq 0
+for what in onConnect onRecv onDisconnect completion "unzip completion" beat coroutine; do
+  check "raising client logged the $what error" grep -q "raised by $what" "$work/raising.out"
+done
+check "raising client logged tracebacks" grep -q "stack traceback:" "$work/raising.out"
+check "raising client ran to its last frame" grep -q "raising>>> peer closed" "$work/raising.out"
 
 # The bundle developer command on a stored fixture bundle.
 "$bin" bundle info "$src/fuzz/transcode/corpus/bundle/fs_lz4.bin" > "$work/info" 2>&1

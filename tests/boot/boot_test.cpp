@@ -8,6 +8,7 @@
 #include "engine/native_messages.h"
 #include "engine/object.h"
 #include "resources/file_utils.h"
+#include "resources/web_download.h"
 #include "vellum/registry_probe.h"
 
 using moon::boot::Main;
@@ -302,4 +303,17 @@ TEST_F(BootTest, GenericCallbackCreators) {
               "truetrue");
     EXPECT_EQ(eval("local f = function() end return tostring(System.Action_string_int(f) == System.Action_string_int(f))"),
               "true");
+    // The host members take the generic types by name: a creator's callback is accepted where
+    // its type is expected, and the type names itself in texts.
+    EXPECT_EQ(eval("local dl = Engine.GameObject.New('dl'):AddComponent(WebDownload) "
+                   "local ok, err = pcall(dl.Download, dl, 'file:///nonexistent/x', '" + root + "/x', "
+                   "System.Action_string_int(function() end), System.Action_int_int(function() end), false) "
+                   "return tostring(ok) .. tostring(err)"),
+              "truetrue");
+    moon::resources::WebDownload::reset();  // the download's worker ends with this test
+    EXPECT_EQ(eval("SocketManager.onRecv = System.Action_int(function() end) "
+                   "return tostring(SocketManager.onRecv):match('^[^:]+')"),
+              "System.Action_int");
+    EXPECT_EQ(eval("return select(2, pcall(function() SocketManager.onRecv = System.Action_string_int(nil) end))"),
+              "System.Action_int expected, got System.Action_string_int");
 }

@@ -83,7 +83,12 @@ TEST_F(LifecycleTest, SceneLoadDestroysAllButSurvivorsAndNotifies) {
     std::vector<int> loaded;
     SceneManager::registerScene(0, "Boot", [] { GameObject::Create("boot"); });
     SceneManager::registerScene(1, "Game", [] { GameObject::Create("game"); });
-    SceneManager::addSceneLoaded([&](const Scene& s, LoadSceneMode) { loaded.push_back(s.buildIndex); });
+    int handle = SceneManager::addSceneLoaded([&](const Scene& s, LoadSceneMode) { loaded.push_back(s.buildIndex); });
+    // The listener holds this test's locals: it must not outlive the test.
+    struct Remove {
+        int h;
+        ~Remove() { SceneManager::removeSceneLoaded(h); }
+    } remove{handle};
     ASSERT_TRUE(SceneManager::loadNow(0, LoadSceneMode::Single));
     auto* keep = GameObject::Create("keep");
     auto* keepChild = GameObject::Create("keepChild");

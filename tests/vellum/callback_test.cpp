@@ -138,6 +138,64 @@ TEST_F(CallbackTest, WrongKindsAreRefusedWithTheRegistryTexts) {
     EXPECT_FALSE(Notifier::onRecv);
 }
 
+// Two declared types of one signature: each keeps its own creator, check, push and name.
+struct DecA {
+    using Signature = void(int);
+};
+struct DecB {
+    using Signature = void(int);
+};
+struct Decoders {
+    static inline vellum::Callback<DecA> a;
+    static inline vellum::Callback<DecB> b;
+    static inline std::function<void(int)> plain;  // behaviour code's slot: the generic type
+};
+
+TEST_F(CallbackTest, SameSignatureTypesRefuseEachOther) {
+    auto& r = state->registry();
+    r.defineCallback<DecA>("Misc.DEC").defineCallback<DecB>("Misc.DECH");
+    r.defineClass<Decoders>("Decoders")
+        .variable("a", &Decoders::a)
+        .variable("b", &Decoders::b)
+        .variable("plain", &Decoders::plain)
+        .function("setA", [](vellum::Callback<DecA> f) { Decoders::a = std::move(f); })
+        .function("keepA", [](vellum::Callback<DecA> f) { Decoders::plain = f; });
+    struct Case {
+        const char* chunk;
+        const char* error;
+    } cases[] = {
+        {"Decoders.a = Misc.DECH(record)", "Misc.DEC expected, got Misc.DECH"},
+        {"Decoders.b = Misc.DEC(record)", "Misc.DECH expected, got Misc.DEC"},
+        {"Decoders.setA(Misc.DECH(record))", "Misc.DEC expected, got Misc.DECH"},
+        {"Decoders.plain = Misc.DEC(record)", "System.Action_int expected, got Misc.DEC"},
+        {"Decoders.a = System.Action_int(record)", "Misc.DEC expected, got System.Action_int"},
+        {"local x = Misc.DEC(record) + Misc.DECH(record)", "Misc.DEC expected, got Misc.DECH"},
+        {"local x = Misc.DEC(record) - Misc.DECH(record)", "Misc.DEC expected, got Misc.DECH"},
+        {"Decoders.a = 1", "Misc.DEC expected, got number"},
+    };
+    for (auto& c : cases) EXPECT_EQ(errorOf(c.chunk), c.error) << c.chunk;
+    EXPECT_FALSE(Decoders::a);
+    EXPECT_FALSE(Decoders::b);
+    EXPECT_FALSE(Decoders::plain);
+
+    // Each accepts its own, and a plain function becomes a callback of the slot's type.
+    run("Decoders.a = Misc.DEC(record); Decoders.b = record");
+    EXPECT_TRUE(eval<bool>("Decoders.a == Misc.DEC(record)"));
+    EXPECT_FALSE(eval<bool>("Misc.DEC(record) == Misc.DECH(record)"));
+    EXPECT_EQ(eval<std::string>("tostring(Decoders.b):match('^[^:]+')"), "Misc.DECH");
+    EXPECT_EQ(eval<std::string>("tostring(Misc.DEC(nil)):match('^[^:]+')"), "Misc.DEC");
+    Decoders::a.fn(1);
+    Decoders::b.fn(2);
+    EXPECT_EQ(seen(), "1,2");
+
+    // A declared type survives a trip through a plain std::function held by host code.
+    run("Decoders.keepA(Misc.DEC(record))");
+    EXPECT_EQ(eval<std::string>("tostring(Decoders.plain):match('^[^:]+')"), "Misc.DEC");
+    Decoders::a = nullptr;
+    Decoders::b = nullptr;
+    Decoders::plain = nullptr;
+}
+
 TEST_F(CallbackTest, ScriptErrorReachesTheHostWithTracebackAndCleanStack) {
     run("Notifier.onRecv = function(v) error('bad value ' .. v) end");
     int top = lua_gettop(state->L());

@@ -3,6 +3,9 @@
 // reflective lookup. Each entry is the bind function beside its class; nothing registers itself.
 #include "boot/registry/host_registry.h"
 
+#include <optional>
+#include <string>
+
 #include "engine/bind/engine_bind.h"
 #include "net/bind/socket_manager_bind.h"
 #include "resources/bind/file_utils_bind.h"
@@ -28,7 +31,8 @@ void registerHostClasses(vellum::Registry& r) {
     r.defineCallback<void()>("System.Action");
     r.defineCallback<void(int)>("System.Action_int");
     r.defineCallback<void(int, int)>("System.Action_int_int");
-    r.defineCallback<void(std::string, int)>("System.Action_string_int");
+    // A text that may be nil (the download completion's error).
+    r.defineCallback<void(std::optional<std::string>, int)>("System.Action_string_int");
     r.defineCallback<void(int, std::string)>("System.Action_int_string");
     r.defineCallback<void(int, uint64_t)>("System.Action_int_ulong");
     r.defineCallback<void(int, uint64_t, std::string)>("System.Action_int_ulong_string");

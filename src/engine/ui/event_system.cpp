@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/dispatch.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/ui/graphic_raycaster.h"
@@ -49,11 +50,7 @@ void EventSystem::execute(GameObject* go, EventTriggerType kind, const std::shar
     data->used = false;
     go->forEachComponent([&](Component& c) {
         if (!isHandler(c)) return;
-        try {
-            dynamic_cast<EventHandler&>(c).OnEvent(kind, data);
-        } catch (const std::exception& e) {
-            logException(fmt::format("event {} of {}: {}", int(kind), c.name(), e.what()));
-        }
+        contain("pointer event", &c, [&] { dynamic_cast<EventHandler&>(c).OnEvent(kind, data); });
     });
 }
 
