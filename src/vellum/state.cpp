@@ -34,6 +34,11 @@ int tracebackHandler(lua_State* L) {
     return 1;
 }
 
+// The bytes of a read that count: the first `size`, never more than the buffer holds.
+size_t validLength(const std::vector<uint8_t>& bytes, int size) {
+    return size > 0 ? std::min(bytes.size(), size_t(size)) : 0;
+}
+
 int loaderBody(Context& c, lua_State* L, void*) {
     size_t n = 0;
     const char* s = lua_tolstring(L, 1, &n);
@@ -42,9 +47,10 @@ int loaderBody(Context& c, lua_State* L, void*) {
     std::replace(path.begin(), path.end(), '.', '/');
     int size = 0;
     auto bytes = ScriptLocator::Instance().ReadFile(path, size);
-    // No bytes: not found here; require reports it with its own text only.
-    if (!bytes || size <= 0) return 0;
-    size_t len = std::min(bytes->size(), size_t(size));
+    // No bytes: not found here; require reports it with its own text only. Bytes with a size
+    // of 0 are an empty file (or a script hook, which cannot set the size): an empty chunk.
+    if (!bytes) return 0;
+    size_t len = validLength(*bytes, size);
     if (luaL_loadbuffer(L, reinterpret_cast<const char*>(bytes->data()), len, path.c_str()) != 0) {
         std::string err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "load error";
         lua_pop(L, 1);
@@ -198,8 +204,8 @@ void ScriptState::DoFile(std::string_view fileName) {
     detail::TopGuard guard(L_);
     int size = 0;
     auto bytes = ScriptLocator::Instance().ReadFile(name, size);
-    if (!bytes || size <= 0) throw ScriptError(msg::format(msg::kFileNotFound, name), "");
-    load(reinterpret_cast<const char*>(bytes->data()), std::min(bytes->size(), size_t(size)), name);
+    if (!bytes) throw ScriptError(msg::format(msg::kFileNotFound, name), "");
+    load(reinterpret_cast<const char*>(bytes->data()), detail::validLength(*bytes, size), name);
     runLoaded(0);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "vellum/layer_bind.h"
@@ -91,6 +92,46 @@ TEST_F(LocatorTest, WithoutHookFilesComeFromDiskIntoTheSharedBuffer) {
     fs::remove_all(dir);
 }
 
+// Only no bytes means not found; bytes with a size of 0 are an empty file, run as an empty
+// chunk. The rule is the same with a host hook and without one.
+TEST_F(LocatorTest, BytesOfSizeZeroAreAnEmptyChunk) {
+    fs::path dir = fs::path(MOON_BINARY_DIR) / "vellum_locator_empty_test";
+    fs::create_directories(dir);
+    std::ofstream(dir / "empty.lua").flush();
+    struct Case {
+        const char* what;
+        std::function<vellum::ByteArray(int&)> hook;  // none: read from disk
+        std::string module;
+        const char* want;  // require's result, or "missing"
+    } cases[] = {
+        {"host hook, no bytes", [](int&) { return vellum::ByteArray(); }, "m", "missing"},
+        {"host hook, empty buffer", [](int& size) { size = 0; return std::make_shared<std::vector<uint8_t>>(); }, "m", "true"},
+        {"host hook, bytes past size 0",
+         [](int& size) {
+             size = 0;
+             std::string code = "error('past the valid bytes')";
+             return std::make_shared<std::vector<uint8_t>>(code.begin(), code.end());
+         },
+         "m", "true"},
+        {"disk, empty file", nullptr, (dir / "empty").string(), "true"},
+        {"disk, missing file", nullptr, (dir / "missing").string(), "missing"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.hook) ScriptLocator::Instance().ReadFileProxy = [&c](const std::string&, int& size) { return c.hook(size); };
+        else ScriptLocator::Instance().ReadFileProxy = nullptr;
+        run("package.loaded['" + c.module + "'] = nil");
+        EXPECT_EQ(eval<std::string>("(function() local ok, v = pcall(require, '" + c.module +
+                                    "') return ok and tostring(v) or (v:find('not found') and 'missing' or v) end)()"),
+                  c.want);
+    }
+    // DoFile follows the same rule.
+    ScriptLocator::Instance().ReadFileProxy = nullptr;
+    EXPECT_NO_THROW(state->DoFile((dir / "empty").string()));
+    EXPECT_THROW(state->DoFile((dir / "missing").string()), vellum::ScriptError);
+    fs::remove_all(dir);
+}
+
 TEST_F(LocatorTest, SharedBufferGrowsOnlyByReplacement) {
     auto first = ScriptLocator::getBuffer(10);
     EXPECT_EQ(first->size(), 4194304u);
@@ -115,9 +156,12 @@ TEST_F(LocatorTest, ScriptsReachTheLocatorAndItsHooks) {
     run("Vellum.ScriptLocator.Instance.ExistsFileProxy = function(p) return p:find('.lua', 1, true) ~= nil end");
     EXPECT_TRUE(ScriptLocator::Instance().ExistsFile("a.lua.bak"));
     EXPECT_FALSE(ScriptLocator::Instance().ExistsFile("a.LUA"));
-    // A script read hook cannot set size, so what it returns never counts as a file.
-    run("Vellum.ScriptLocator.Instance.ReadFileProxy = Vellum.ScriptLocator.READ_FILE_PROXY(function(n) return 'return 5' end)");
-    EXPECT_NE(errorOf("require('scripted')").find("module 'scripted' not found"), std::string::npos);
+    // A script read hook cannot set size: what it returns is a file of no valid bytes, an
+    // empty chunk, while nil is no file at all.
+    run("Vellum.ScriptLocator.Instance.ReadFileProxy = Vellum.ScriptLocator.READ_FILE_PROXY("
+        "function(n) if n == 'none.lua' then return nil end return 'error(\"ran\")' end)");
+    EXPECT_TRUE(eval<bool>("require('scripted') == true"));
+    EXPECT_NE(errorOf("require('none')").find("module 'none' not found"), std::string::npos);
     run("Vellum.ScriptLocator.Instance.ReadFileProxy = nil");
     EXPECT_FALSE(ScriptLocator::Instance().ReadFileProxy);
 }
