@@ -109,10 +109,13 @@ function enter()
   local AssetManager = require("utils.AssetManager")
   local assetInit = AssetManager.init
   AssetManager.init = function(...)
-    require("loading.VersionUpgrade")
-    if RemoteVersion ~= nil and RemoteVersion["ios.ab"] then
-      RemoteVersion["android.ab"] = RemoteVersion["ios.ab"]
-      print("RemoteVersion android.ab>>>", RemoteVersion["android.ab"])
+    -- The module's own RemoteVersion, or the global one for trees that set it there.
+    local upgrade = require("loading.VersionUpgrade")
+    local remote = type(upgrade) == "table" and upgrade.RemoteVersion or nil
+    if remote == nil then remote = RemoteVersion end
+    if remote ~= nil and remote["ios.ab"] then
+      remote["android.ab"] = remote["ios.ab"]
+      print("RemoteVersion android.ab>>>", remote["android.ab"])
     end
     return assetInit(...)
   end

@@ -195,6 +195,37 @@ TEST_F(BootTest, BootstrapContract) {
     EXPECT_TRUE(logged("AssetBundle fail ###"));
 }
 
+// The asset manager wrapper reads RemoteVersion from the VersionUpgrade module it requires, and
+// from the global of that name when the module has none.
+TEST_F(BootTest, AssetManagerInitTakesRemoteVersionFromTheModuleOrTheGlobal) {
+    boot();
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    eval("ENTER() return true");
+    struct Case {
+        const char* what;
+        const char* setup;
+        const char* want;  // the android.ab entry of module, then global
+    } cases[] = {
+        {"module field", "require('loading.VersionUpgrade').RemoteVersion = {['ios.ab'] = 'm1'} RemoteVersion = {}",
+         "m1|nil"},
+        {"module field wins", "require('loading.VersionUpgrade').RemoteVersion = {['ios.ab'] = 'm2'} "
+                              "RemoteVersion = {['ios.ab'] = 'g2'}",
+         "m2|nil"},
+        {"global only", "require('loading.VersionUpgrade').RemoteVersion = nil RemoteVersion = {['ios.ab'] = 'g3'}",
+         "nil|g3"},
+        {"neither", "require('loading.VersionUpgrade').RemoteVersion = nil RemoteVersion = nil", "nil|nil"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(eval(std::string(c.setup) +
+                       " require('utils.AssetManager').init() "
+                       "local m = require('loading.VersionUpgrade').RemoteVersion "
+                       "return tostring(m and m['android.ab']) .. '|' .. tostring(RemoteVersion and RemoteVersion['android.ab'])"),
+                  c.want);
+    }
+    EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
 TEST_F(BootTest, NativeMessagesAndSceneLoadsReachTheScripts) {
     boot();
     engine::NativeMessages::send(Main::kObjectName, "onExternalInterface", "");
