@@ -2,6 +2,7 @@
 #include "boot/script_client.h"
 
 #include <exception>
+#include <stdexcept>
 
 extern "C" {
 #include <lua.h>
@@ -106,8 +107,11 @@ void ScriptClient::onSceneLoaded(int buildIndex) {
     state_->ForgetDeadBindings();
 }
 
-void ScriptClient::DoLuaBuff(const uint8_t* buffer, const std::string& chunkName, int size) {
-    state_->DoBuffer(buffer, size < 0 ? 0 : size_t(size), chunkName);
+void ScriptClient::DoLuaBuff(std::span<const uint8_t> buffer, const std::string& chunkName, int size) {
+    if (size < 0 || size_t(size) > buffer.size())
+        throw std::out_of_range("DoLuaBuff " + chunkName + ": size " + std::to_string(size) + " outside the " +
+                                std::to_string(buffer.size()) + "-byte buffer");
+    state_->DoBuffer(buffer.data(), size_t(size), chunkName);
 }
 
 void ScriptClient::teardown() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "engine/object.h"
@@ -25,8 +26,10 @@ public:
     // The live main state; only valid while instance() is live.
     static vellum::ScriptState* mainState();
 
-    // Runs the first size bytes of buffer as a chunk; a failure throws ScriptError.
-    void DoLuaBuff(const uint8_t* buffer, const std::string& chunkName, int size);
+    // Runs the first size bytes of buffer as a chunk; a failure throws ScriptError. Pooled
+    // buffers are longer than their content, so size travels apart; a size outside 0 to the
+    // buffer's length is refused (std::out_of_range) before anything runs.
+    void DoLuaBuff(std::span<const uint8_t> buffer, const std::string& chunkName, int size);
     template <typename T>
     T Require(const std::string& fileName) {
         return state_->Require<T>(fileName);

@@ -33,7 +33,7 @@ TEST_F(BootTest, StartSequenceRunsTheBootstrapAndTheScriptsMain) {
     EXPECT_EQ(FileUtils::read(persistent + "/versionnumber"), "7.7.7");
 }
 
-TEST_F(BootTest, VersionNumberIsSeededOnceAndNotOnFailure) {
+TEST_F(BootTest, AnExistingVersionNumberIsLeftUntouched) {
     write(persistent + "/versionnumber", "1.0");
     boot();
     EXPECT_EQ(FileUtils::read(persistent + "/versionnumber"), "1.0");  // later launch: untouched
@@ -250,6 +250,28 @@ TEST_F(BootTest, BootstrapErrorIsLoggedAndTheRuntimeStaysUp) {
     engine::SceneManager::registerScene(2, "Other", nullptr);
     engine::SceneManager::loadNow(2, engine::LoadSceneMode::Additive);
     EXPECT_EQ(eval("return #LEVELS"), "0");
+}
+
+// DoLuaBuff runs the first size bytes of a buffer that may be longer than its content, and
+// refuses a size outside the buffer before anything runs.
+TEST_F(BootTest, DoLuaBuffRunsSizeBytesAndRefusesASizeBeyondTheBuffer) {
+    boot();
+    auto* client = ScriptClient::instance();
+    ASSERT_NE(client, nullptr);
+    const std::string code = "BUFF_RAN = (BUFF_RAN or 0) + 1";
+    std::vector<uint8_t> pool(code.begin(), code.end());
+    const std::string junk = " error('past the content')";
+    pool.insert(pool.end(), junk.begin(), junk.end());
+    client->DoLuaBuff(pool, "pooled", int(code.size()));
+    EXPECT_EQ(eval("return BUFF_RAN"), "1");
+    for (int size : {int(pool.size()) + 1, int(pool.size()) + 4096, -1}) {
+        SCOPED_TRACE(size);
+        EXPECT_THROW(client->DoLuaBuff(std::span<const uint8_t>(pool).first(code.size()), "short", size),
+                     std::out_of_range);
+    }
+    EXPECT_THROW(client->DoLuaBuff(pool, "whole", int(pool.size())), moon::vellum::ScriptError);
+    EXPECT_EQ(eval("return BUFF_RAN"), "2");  // the whole buffer ran (and raised at its junk)
+    client->DoLuaBuff({}, "empty", 0);
 }
 
 TEST_F(BootTest, QuitTearsTheRuntimeDown) {
