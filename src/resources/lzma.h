@@ -21,9 +21,13 @@ public:
     using Callback = std::function<void(bool result, std::string error)>;
     using ProgressCallback = std::function<void(std::string name, int32_t current, int32_t totalNum)>;
 
-    // Class-wide: the most bytes one expansion may produce (a header claiming more fails).
+    // Class-wide: the most bytes one expansion may produce (a header claiming more fails), and
+    // the most bytes one ZIP unpack may write in all (never more than the free space of the
+    // target's file system less unpackFreeMargin).
     struct Classwide {
         uint64_t maxOutputBytes;
+        uint64_t maxUnpackBytes = uint64_t(4) << 30;
+        uint64_t unpackFreeMargin = uint64_t(64) << 20;
     };
     static Classwide& classwide();
 

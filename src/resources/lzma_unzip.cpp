@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "engine/log.h"
 #include "resources/lzma.h"
 
@@ -18,12 +20,31 @@ EntryPath checkedPath(const std::string& name) {
 void writeFile(ZipReader& reader, ZipTarget& target, const std::string& name, const std::string& fileName,
                CopyBuffer& data) {
     ZipTarget::File file = target.createFile(checkedPath(name), fileName);
-    for (;;) {
-        size_t n = reader.read(data);
-        if (n < 1) break;
-        file.write(std::span<const uint8_t>(data.data(), n));
+    // An entry may not expand past the size its header declares (a header that lies is how a
+    // small archive fills a disk); link entries are their target text.
+    const int64_t declared = reader.declaredSize();
+    uint64_t written = 0;
+    try {
+        for (;;) {
+            size_t n = reader.read(data);
+            if (n < 1) break;
+            written += n;
+            if (declared >= 0 && written > uint64_t(declared))
+                throw std::runtime_error(fmt::format("Unpacking stopped at '{}': the entry expands past its declared "
+                                                     "size of {} bytes",
+                                                     fileName, declared));
+            file.write(std::span<const uint8_t>(data.data(), n));
+        }
+        file.close();
+    } catch (...) {
+        file.discard();
+        throw;
     }
-    file.close();
+}
+
+ZipTarget openTarget(const std::string& saveDir) {
+    const auto& c = LZMA::classwide();
+    return ZipTarget(saveDir, c.maxUnpackBytes, c.unpackFreeMargin);
 }
 
 int32_t countEntries(ZipReader reader) {
@@ -37,7 +58,7 @@ int32_t countEntries(ZipReader reader) {
 bool LZMA::SaveZip(const std::string& saveDir, std::span<const uint8_t> ZipByte, const std::string& password) {
     engine::logInfo(saveDir);
     try {
-        ZipTarget target(saveDir);
+        ZipTarget target = unpack::openTarget(saveDir);
         ZipReader reader = ZipReader::overMemory(ZipByte, password);
         unpack::CopyBuffer data;
         while (reader.next()) {

@@ -19,6 +19,8 @@ EntryPath checkedPath(const std::string& name);
 // Creates or truncates the file and copies the entry's data into it through `data`.
 void writeFile(ZipReader& reader, ZipTarget& target, const std::string& name, const std::string& fileName,
                CopyBuffer& data);
+// The save directory with the class-wide unpack budget.
+ZipTarget openTarget(const std::string& saveDir);
 // Every entry, empty names and directories included.
 int32_t countEntries(ZipReader reader);
 

@@ -39,7 +39,7 @@ engine::Task unzipTask(std::string zipFilePath, std::string saveDir, std::string
         try {
             // A failed fetch is reported as such rather than unpacked as an empty archive.
             if (!fetchError.empty()) throw std::runtime_error(fetchError);
-            target.emplace(saveDir);
+            target.emplace(saveDir, LZMA::classwide().maxUnpackBytes, LZMA::classwide().unpackFreeMargin);
             totalNum = countEntries(ZipReader::overMemory(bytes, password));
             engine::logInfoF("zip totalNum:{}", totalNum);
             reader.emplace(ZipReader::overMemory(bytes, password));
@@ -78,7 +78,7 @@ engine::Task unzipFileTask(std::string zipFilePath, std::string saveDir, std::st
         std::optional<ZipReader> reader;
         CopyBuffer data;
         try {
-            target.emplace(saveDir);
+            target.emplace(saveDir, LZMA::classwide().maxUnpackBytes, LZMA::classwide().unpackFreeMargin);
             totalNum = countEntries(ZipReader::overFile(zipFilePath, password));
             engine::logInfoF("zip totalNum:{}", totalNum);
             reader.emplace(ZipReader::overFile(zipFilePath, password));

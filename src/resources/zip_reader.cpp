@@ -100,11 +100,13 @@ bool ZipReader::next() {
     const char* name = archive_entry_pathname(e);
     if (!name) fail();  // a name that could not be converted
     name_ = name;
+    declaredSize_ = archive_entry_size_is_set(e) ? int64_t(archive_entry_size(e)) : -1;
     pendingLink_.clear();
     linkPos_ = 0;
     // A link entry's data is its target text; it is written as a plain file, never as a link.
     if (archive_entry_filetype(e) == AE_IFLNK) {
         if (const char* target = archive_entry_symlink(e)) pendingLink_ = target;
+        declaredSize_ = int64_t(pendingLink_.size());
     }
     return true;
 }

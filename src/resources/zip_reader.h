@@ -34,6 +34,8 @@ public:
     bool next();
     // The current entry's name.
     const std::string& name() const { return name_; }
+    // The expanded size the entry's header declares, or -1 when it declares none.
+    int64_t declaredSize() const { return declaredSize_; }
     // Up to `out.size()` bytes of the current entry's data; 0 at its end.
     size_t read(std::span<uint8_t> out);
     // Releases the reader and its file; later calls fail.
@@ -47,6 +49,7 @@ private:
     archive* a_ = nullptr;
     int fd_ = -1;
     std::string name_;
+    int64_t declaredSize_ = -1;
     std::string pendingLink_;  // a link entry's target, served as its data
     size_t linkPos_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -34,12 +35,26 @@ int openSubdirectory(int parent, const std::string& name, const std::string& sho
 
 }  // namespace
 
-ZipTarget::ZipTarget(const std::string& saveDir) {
+ZipTarget::ZipTarget(const std::string& saveDir, uint64_t limit, uint64_t freeMargin) {
     std::error_code ec;
     std::filesystem::create_directories(saveDir, ec);
     if (ec) fail("Could not create directory", saveDir, ec.value());
     root_ = ::open(saveDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_ < 0) fail("Could not open directory", saveDir, errno);
+    budget_ = limit;
+    struct statvfs fsInfo {};
+    if (fstatvfs(root_, &fsInfo) == 0) {
+        uint64_t available = uint64_t(fsInfo.f_bavail) * uint64_t(fsInfo.f_frsize);
+        budget_ = std::min(budget_, available > freeMargin ? available - freeMargin : 0);
+    }
+}
+
+void ZipTarget::charge(size_t n, const std::string& shown) {
+    if (n > budget_ - used_)
+        throw std::runtime_error(fmt::format("Unpacking stopped at '{}': the archive expands past the {} bytes "
+                                             "it may write here",
+                                             shown, budget_));
+    used_ += n;
 }
 
 ZipTarget::~ZipTarget() {
@@ -73,7 +88,7 @@ ZipTarget::File ZipTarget::createFile(const EntryPath& path, const std::string& 
     constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
     int fd = openat(parent, path.segments.back().c_str(), kFlags, 0666);
     if (fd < 0) fail("Could not open file", shown, errno);
-    return File(fd, shown);
+    return File(*this, fd, parent, path.segments.back(), shown);
 }
 
 ZipTarget::File::~File() {
@@ -81,6 +96,7 @@ ZipTarget::File::~File() {
 }
 
 void ZipTarget::File::write(std::span<const uint8_t> bytes) {
+    target_->charge(bytes.size(), shown_);
     while (!bytes.empty()) {
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
@@ -89,6 +105,13 @@ void ZipTarget::File::write(std::span<const uint8_t> bytes) {
         }
         bytes = bytes.subspan(size_t(n));
     }
+}
+
+void ZipTarget::File::discard() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!name_.empty()) unlinkat(parent_, name_.c_str(), 0);
+    name_.clear();
 }
 
 void ZipTarget::File::close() {

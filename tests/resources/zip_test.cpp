@@ -421,3 +421,111 @@ TEST_F(ZipTest, FailedFetchAndMissingCallbacks) {
     EXPECT_THROW(LZMA::unzipFile("x", save, "", nullptr, progress(o)), std::invalid_argument);
     EXPECT_THROW(LZMA::unzip("x", save, "", done(o), nullptr), std::invalid_argument);
 }
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// Makes the headers of entry `name` (its local header and its central directory record) claim
+// an expanded size of `size` bytes.
+void claimSize(std::vector<uint8_t>& zip, const std::string& name, uint32_t size) {
+    int patched = 0;
+    for (size_t at = 0; at + 46 <= zip.size(); ++at) {
+        uint32_t sig = le32(zip, at);
+        if (sig == 0x04034b50 && std::string(zip.begin() + std::ptrdiff_t(at + 30),
+                                              zip.begin() + std::ptrdiff_t(at + 30 + le16(zip, at + 26))) == name) {
+            put32(zip, at + 22, size);
+            ++patched;
+        } else if (sig == 0x02014b50 && std::string(zip.begin() + std::ptrdiff_t(at + 46),
+                                                     zip.begin() + std::ptrdiff_t(at + 46 + le16(zip, at + 28))) == name) {
+            put32(zip, at + 24, size);
+            ++patched;
+        }
+    }
+    ASSERT_EQ(patched, 2) << name;
+}
+
+}  // namespace
+
+// An entry whose data expands past the size its headers declare stops the unpack; the partly
+// written entry is removed and the files before it stay.
+TEST_F(ZipTest, AnEntryExpandingPastItsDeclaredSizeStopsTheUnpack) {
+    writeBytes(p("src/a.txt"), std::string("first"));
+    // Large enough that the reader hands it out in pieces before it could notice the lie itself.
+    writeBytes(p("src/z.bin"), std::string(4 << 20, '\0'));
+    ASSERT_EQ(sh("cd " + q(p("src")) + " && zip -q " + q(p("liar.zip")) + " a.txt z.bin"), 0);
+    auto bytes = readBytes(p("liar.zip"));
+    claimSize(bytes, "z.bin", 1000);
+    writeBytes(p("liar.zip"), bytes);
+    const std::string text = "Unpacking stopped at '" + save + "/z.bin': the entry expands past its declared size of 1000 bytes";
+
+    EXPECT_FALSE(LZMA::SaveZip(save, bytes, ""));
+    EXPECT_TRUE(logged(text));
+    EXPECT_EQ(readText(save + "/a.txt"), "first");
+    EXPECT_FALSE(fs::exists(save + "/z.bin"));
+    for (bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile ? "unzipFile" : "unzip");
+        fs::remove_all(save);
+        Outcome o = fromFile ? unzipFile(p("liar.zip")) : unzip(p("liar.zip"));
+        EXPECT_EQ(o.result, false);
+        EXPECT_EQ(o.error, text);
+        EXPECT_EQ(readText(save + "/a.txt"), "first");
+        EXPECT_FALSE(fs::exists(save + "/z.bin"));
+    }
+    expectJailClean();
+}
+
+// Many small entries that expand to more than the unpack may write: it stops at the limit with
+// a clear text, the entry that crossed it is removed, and the limit never exceeds the free
+// space of the target's file system less the margin.
+TEST_F(ZipTest, AManyEntryBombStopsAtTheUnpackBudget) {
+    constexpr int kEntries = 24;
+    constexpr size_t kEach = 256 * 1024;
+    std::string list;
+    for (int i = 0; i < kEntries; ++i) {
+        std::string name = fmt::format("f{:02}.bin", i);
+        writeBytes(p("src/" + name), std::string(kEach, 'x'));
+        list += " " + name;
+    }
+    ASSERT_EQ(sh("cd " + q(p("src")) + " && zip -q -9 " + q(p("bomb.zip")) + list), 0);
+    ASSERT_LT(fs::file_size(p("bomb.zip")), kEach);  // small on the wire, 6 MiB expanded
+    auto& c = LZMA::classwide();
+    const auto saved = c;
+    struct Case {
+        const char* what;
+        uint64_t limit, margin;
+        int whole;       // entries written in full
+        uint64_t shown;  // the budget named in the text
+    } cases[] = {
+        {"limit", 4 * kEach, 0, 4, 4 * kEach},
+        {"limit inside an entry", 4 * kEach + 100, 0, 4, 4 * kEach + 100},
+        {"free space less the margin", UINT64_MAX, UINT64_MAX, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c.maxUnpackBytes = k.limit;
+        c.unpackFreeMargin = k.margin;
+        fs::remove_all(save);
+        Outcome o = unzipFile(p("bomb.zip"));
+        EXPECT_EQ(o.result, false);
+        const std::string stopped = fmt::format("f{:02}.bin", k.whole);
+        EXPECT_EQ(o.error, "Unpacking stopped at '" + save + "/" + stopped + "': the archive expands past the " +
+                               std::to_string(k.shown) + " bytes it may write here");
+        for (int i = 0; i < k.whole; ++i) EXPECT_EQ(fs::file_size(save + fmt::format("/f{:02}.bin", i)), kEach);
+        EXPECT_FALSE(fs::exists(save + "/" + stopped));
+        EXPECT_FALSE(fs::exists(save + fmt::format("/f{:02}.bin", k.whole + 1)));
+    }
+    c = saved;
+    // Within the default budget the same archive unpacks whole.
+    fs::remove_all(save);
+    Outcome whole = unzipFile(p("bomb.zip"));
+    EXPECT_EQ(whole.result, true) << whole.error;
+    EXPECT_EQ(fs::file_size(save + fmt::format("/f{:02}.bin", kEntries - 1)), kEach);
+    expectJailClean();
+}
