@@ -61,11 +61,17 @@ void collect(const std::string& dir, const std::string& pattern, std::vector<std
 }  // namespace
 
 std::optional<std::string> FileUtils::read(const std::string& filename) {
-    std::ifstream in(filename, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) return std::nullopt;
-    return decodeText(bytes);
+    // Every failure is an answer of none: the stream raises for a directory or a read error
+    // midway, and nothing of that reaches the caller.
+    try {
+        std::ifstream in(filename, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        if (in.bad()) return std::nullopt;
+        return decodeText(bytes);
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 void FileUtils::create(const std::string& filePath, const std::string& content) {
@@ -104,6 +110,14 @@ void FileUtils::deleteFile(const std::string& filePath) {
 
 void FileUtils::DeleteDirectory(const std::string& target) {
     requireDirectory(target);
+    // A link to a directory: the link goes, never the tree it points to.
+    if (fs::is_symlink(target)) {
+        fs::remove(target);
+        return;
+    }
+    // What stops a deletion here is the directory's own write permission (a file's mode never
+    // does): it is given back first, as read-only attributes are cleared elsewhere.
+    fs::permissions(target, fs::perms::owner_all, fs::perm_options::add);
     std::vector<fs::path> files, dirs;
     for (const auto& e : fs::directory_iterator(target)) {
         // A link to a directory is removed as a file: the tree it points into is not ours.

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/time.h>
 
 #include "engine/log.h"
@@ -28,6 +31,7 @@ protected:
         fs::remove_all(root);
     }
     std::string p(const std::string& rel) const { return root + "/" + rel; }
+    const std::string& root_dir() const { return root; }
     std::string root;
     std::vector<std::string> lines;
     int listener = 0;
@@ -92,13 +96,74 @@ TEST_F(FileUtilsTest, ListingDeletingAndDirectories) {
     FileUtils::deleteFile(p("t/a.lua"));  // nothing when missing
     EXPECT_FALSE(FileUtils::fileExists(p("t/a.lua")));
 
-    fs::permissions(p("t/sub/c.lua"), fs::perms::owner_read, fs::perm_options::replace);
     FileUtils::DeleteDirectory(p("t"));
     EXPECT_FALSE(FileUtils::exists(p("t")));
     EXPECT_THROW(FileUtils::DeleteDirectory(p("t")), std::exception);
     FileUtils::createDir(p("m/n/o"));
     FileUtils::createDir(p("m/n/o"));
     EXPECT_TRUE(FileUtils::exists(p("m/n/o")));
+}
+
+// Whatever fails while opening or reading, read answers none and raises nothing.
+TEST_F(FileUtilsTest, ReadSwallowsEveryFailure) {
+    fs::create_directories(p("a/dir"));
+    ASSERT_TRUE(fs::exists("/proc/self/mem"));
+    // A directory opens as a stream and fails at its first read; /proc/self/mem opens and
+    // fails to read at offset 0, for root too.
+    for (const std::string& path : {p("a/dir"), std::string("/proc/self/mem"), p("missing")}) {
+        SCOPED_TRACE(path);
+        std::optional<std::string> got;
+        EXPECT_NO_THROW(got = FileUtils::read(path));
+        EXPECT_EQ(got, std::nullopt);
+    }
+}
+
+// Given a link to a directory, DeleteDirectory removes the link and leaves what it points to;
+// links below the top are removed the same way.
+TEST_F(FileUtilsTest, DeleteDirectoryRemovesLinksNotWhatTheyPointTo) {
+    FileUtils::create(p("real/keep.txt"), std::string("k"));
+    fs::create_directories(p("t"));
+    fs::create_directory_symlink(p("real"), p("top-link"));
+    fs::create_directory_symlink(p("real"), p("t/inner-link"));
+    FileUtils::DeleteDirectory(p("top-link"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p("top-link"))));
+    FileUtils::DeleteDirectory(p("t"));
+    EXPECT_FALSE(fs::exists(p("t")));
+    EXPECT_EQ(FileUtils::read(p("real/keep.txt")), "k");
+}
+
+// What stops a deletion on this platform is a directory without write permission (a file's own
+// mode never does, and nothing stops root): a tree with read-only files in a read-only
+// directory is removed by its owner. Run as an unprivileged user so the permissions count.
+TEST_F(FileUtilsTest, DeleteDirectoryRemovesReadOnlyFilesAndDirectories) {
+    FileUtils::create(p("t/sub/c.lua"), std::string("x"));
+    FileUtils::create(p("t/top.txt"), std::string("x"));
+    fs::permissions(p("t/sub/c.lua"), fs::perms::owner_read, fs::perm_options::replace);
+    fs::permissions(p("t/top.txt"), fs::perms::owner_read, fs::perm_options::replace);
+    fs::permissions(p("t/sub"), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    fs::permissions(p("t"), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    auto removeAs = [&](bool dropRoot) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (dropRoot && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            try {
+                FileUtils::DeleteDirectory(p("t"));
+            } catch (...) {
+                _exit(2);
+            }
+            _exit(fs::exists(p("t")) ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const bool root = geteuid() == 0;
+    if (root) {
+        for (const auto& e : fs::recursive_directory_iterator(root_dir())) (void)lchown(e.path().c_str(), 65534, 65534);
+        ASSERT_EQ(lchown(root_dir().c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(removeAs(root), 0);
+    EXPECT_FALSE(fs::exists(p("t")));
 }
 
 TEST_F(FileUtilsTest, Str2fileDoesNotCreateDirectories) {
