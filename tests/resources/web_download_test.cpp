@@ -313,17 +313,17 @@ TEST_F(WebDownloadTest, BadInputFailsTheJobWithItsText) {
         fs::path path;
         std::string text;  // part of the failure text
     } cases[] = {
-        {"not a url", work / "a", ""},
-        {"http://[::1", work / "a", ""},
-        {"ftp://127.0.0.1/x", work / "a", ""},
-        {"file:///etc/hostname", work / "a", ""},
+        {"not a url", work / "a", "URL using bad/illegal format or missing URL"},
+        {"http://[::1", work / "a", "URL using bad/illegal format or missing URL"},
+        {"ftp://127.0.0.1/x", work / "a", "Protocol \"ftp\" not supported"},
+        {"file:///etc/hostname", work / "a", "Protocol \"file\" not supported"},
         {"http://no-such-host.invalid/x", work / "a", "no-such-host.invalid"},
         {"http://127.0.0.1:" + std::to_string(refused) + "/x", work / "a", "Couldn't connect to server"},
         {nginx().url("/files/missing.bin"), work / "a", "The remote server returned an error: (404) Not Found."},
         {nginx().url("/status/500"), work / "a",
          "The remote server returned an error: (500) Internal Server Error."},
         {nginx().url("/files/data.bin"), work / "plain-file" / "sub" / "a", "plain-file"},
-        {nginx().url("/files/data.bin"), work, ""},
+        {nginx().url("/files/data.bin"), work, "cannot open '" + work.string() + "': Is a directory"},
         {nginx().url("/files/huge.bin"), work / "huge", "2147483648"},
     };
     for (const auto& c : cases) {

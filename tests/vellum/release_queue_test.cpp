@@ -109,12 +109,21 @@ TEST_F(ReleaseQueueTest, CallbackInvokedOnAWorkerIsRefusedThere) {
 TEST_F(ReleaseQueueTest, DropsAfterDisposeAreHarmless) {
     auto ref = state->GetFunction("print");
     ASSERT_TRUE(ref);
+    vellum::ScriptFunctionRef copy = *ref;  // shares the reference
+    auto core = state->context().core;
+    ASSERT_TRUE(core);
     state->Dispose();
+    EXPECT_EQ(core->ctx, nullptr);
+    EXPECT_TRUE(copy) << "the state going does not release what the host holds";
     std::thread([r = std::move(*ref)]() mutable {
         r.Release();
         r.Release();
     }).join();
-    SUCCEED();
+    // Released for every copy; nothing was queued for a state that is gone.
+    EXPECT_FALSE(copy);
+    EXPECT_EQ(copy.ref(), LUA_NOREF);
+    std::lock_guard<std::mutex> lock(core->mutex);
+    EXPECT_TRUE(core->pending.empty());
 }
 
 }  // namespace
