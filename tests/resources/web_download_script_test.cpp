@@ -21,7 +21,7 @@ protected:
         startLayer();
         char tmpl[] = "/tmp/moon-download-script-XXXXXX";
         work = mkdtemp(tmpl);
-        run("URL = '" + nginx().url("/files/") + "' DIR = '" + work.string() + "'");
+        run("URL = '" + nginx().url("/files/") + "' SLOW = '" + nginx().url("/slow/") + "' DIR = '" + work.string() + "'");
     }
     void TearDown() override {
         moon::engine::PlayerLoop::shutdown();
@@ -47,7 +47,8 @@ TEST_F(WebDownloadScriptTest, CallbacksReceiveTheResultAndProgress) {
         dl = go:AddComponent(WebDownload)
         same = go:GetComponent(WebDownload) == dl
         progressed = false
-        started = dl:Download(URL .. 'data.bin', DIR .. '/data.bin',
+        -- From the rate-limited location, so the transfer spans frames that see it running.
+        started = dl:Download(SLOW .. 'data.bin', DIR .. '/data.bin',
             function(err, size) done = { err = err, size = size } end,
             function(loaded, total) progressed = true end, false)
         busy = dl:Download(URL .. 'data.bin', DIR .. '/other.bin', nil, nil, false)
