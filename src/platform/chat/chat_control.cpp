@@ -1,0 +1,242 @@
+// Test control, the notification queue and the delivery tick.
+#include "platform/chat/chat_control.h"
+
+#include <exception>
+#include <fstream>
+#include <iterator>
+
+#include "engine/log.h"
+#include "engine/time.h"
+#include "platform/chat/chat_service.h"
+#include "platform/chat/chat_state.h"
+#include "platform/chat/wav_info.h"
+
+namespace moon::platform::chat {
+namespace detail {
+
+SimState& state() {
+    static SimState s;
+    return s;
+}
+
+Receivers receivers() {
+    auto& s = state();
+    return {s.login.get(), s.message.get(), s.chatRoom.get(), s.audioPlay.get(), s.location.get(), s.download.get()};
+}
+
+Answer answerFor(Call call) {
+    auto& s = state();
+    auto& queue = s.nextAnswers[call];
+    if (!queue.empty()) {
+        Answer a = queue.front();
+        queue.pop_front();
+        return a;
+    }
+    auto it = s.standingAnswers.find(call);
+    return it == s.standingAnswers.end() ? Answer::now() : it->second;
+}
+
+void queueAfter(double delay, std::function<void()> fn) {
+    auto& s = state();
+    s.timed.emplace(std::make_pair(engine::Time::realtimeSinceStartup() + delay, s.timedSeq++), std::move(fn));
+}
+
+uint64_t takeRequestId() {
+    uint64_t id;
+    do id = state().nextRequestId.fetch_add(1);
+    while (id == 0);
+    return id;
+}
+
+void queueFromAnyThread(std::function<void()> fn) {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.inboxMutex);
+    s.inbox.push_back(std::move(fn));
+}
+
+namespace {
+
+void runContained(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        engine::logException(e.what());
+    } catch (...) {
+        engine::logException("unknown exception in a chat notification");
+    }
+}
+
+// One delivery pass: what arrived from peers joins the queue as due now, then everything due
+// when the pass began goes out in order. Notifications queued during the pass wait.
+void tick() {
+    auto& s = state();
+    const double now = engine::Time::realtimeSinceStartup();
+    std::deque<std::function<void()>> arrived;
+    {
+        std::lock_guard<std::mutex> lock(s.inboxMutex);
+        arrived.swap(s.inbox);
+    }
+    for (auto& fn : arrived) s.timed.emplace(std::make_pair(now, s.timedSeq++), std::move(fn));
+    const uint64_t limit = s.timedSeq;
+    for (;;) {
+        auto it = s.timed.begin();
+        if (it == s.timed.end() || it->first.first > now + 1e-9 || it->first.second >= limit) break;
+        std::function<void()> fn = std::move(it->second);
+        s.timed.erase(it);
+        runContained(fn);
+    }
+}
+
+bool addressedToUser(const ChatMessage& m) {
+    auto& s = state();
+    if (s.session != Session::In) return false;
+    if (m.chatType == ChatType::PrivateChat) return m.receiverId == s.user;
+    if (m.chatType == ChatType::RoomChat) return s.rooms.count(m.receiverId) != 0;
+    return false;
+}
+
+uint64_t sendFromPeer(std::shared_ptr<ChatMessage> m, std::shared_ptr<const std::vector<uint8_t>> audio = nullptr) {
+    m->requestId = takeRequestId();
+    const uint64_t id = m->requestId;
+    queueFromAnyThread([m = std::move(m), audio = std::move(audio)] { deliverPeerMessage(m, audio); });
+    return id;
+}
+
+std::shared_ptr<ChatMessage> peerMessage(std::string from, ChatType type, std::string to, BodyType body) {
+    auto m = std::make_shared<ChatMessage>();
+    m->senderId = std::move(from);
+    m->receiverId = std::move(to);
+    m->chatType = type;
+    m->bodyType = body;
+    return m;
+}
+
+}  // namespace
+
+void ensureTimer() {
+    auto& s = state();
+    if (s.initialised && !engine::Timers::running(s.timer)) s.timer = engine::Timers::start(ChatService::kDeliveryInterval, &tick);
+}
+
+void deliverPeerMessage(std::shared_ptr<ChatMessage> m, std::shared_ptr<const std::vector<uint8_t>> audio) {
+    if (!addressedToUser(*m)) {
+        state().dropped.fetch_add(1);
+        return;
+    }
+    m->createTime = uint32_t(engine::Time::realtimeSinceStartup());
+    if (m->bodyType == BodyType::Voice) state().voices[m->requestId] = {m, std::move(audio)};
+    if (auto* r = receivers().message) r->OnRecvMessage(m);
+}
+
+}  // namespace detail
+
+using detail::state;
+
+void ChatControl::reset() {
+    auto& s = state();
+    if (s.timer) engine::Timers::stop(s.timer);
+    {
+        std::lock_guard<std::mutex> lock(s.inboxMutex);
+        s.inbox.clear();
+    }
+    s.initialised = false;
+    s.timer = 0;
+    s.session = detail::Session::Out;
+    s.user.clear();
+    s.loginAttempt = 0;
+    s.rooms.clear();
+    s.recording = {};
+    s.playback = {};
+    s.volume = 1;
+    s.voices.clear();
+    s.login = {};
+    s.message = {};
+    s.chatRoom = {};
+    s.audioPlay = {};
+    s.location = {};
+    s.download = {};
+    s.nextAnswers.clear();
+    s.standingAnswers.clear();
+    s.recordingInput.clear();
+    s.recognisedText.clear();
+    s.bans.clear();
+    s.userInfo.clear();
+    s.userStatus.clear();
+    s.timed.clear();
+    s.timedSeq = 0;
+    s.calls.clear();
+    s.nextRequestId = 1;
+    s.dropped = 0;
+}
+
+void ChatControl::answerNext(Call call, Answer answer) { state().nextAnswers[call].push_back(answer); }
+void ChatControl::answerAlways(Call call, Answer answer) { state().standingAnswers[call] = answer; }
+void ChatControl::setNextRequestId(uint64_t id) { state().nextRequestId = id; }
+void ChatControl::setRecordingInput(std::string wavPath) { state().recordingInput = std::move(wavPath); }
+void ChatControl::setRecognisedText(std::string text) { state().recognisedText = std::move(text); }
+void ChatControl::setForbiddenSpeakInfo(std::vector<ForbiddenSpeakInfo> bans) { state().bans = std::move(bans); }
+void ChatControl::setUserInfo(std::string userId, std::string json) { state().userInfo[std::move(userId)] = std::move(json); }
+void ChatControl::setUserStatus(std::string userId, UserStatus status) { state().userStatus[std::move(userId)] = status; }
+
+uint64_t ChatControl::peerSendText(std::string from, ChatType type, std::string to, std::string text) {
+    auto m = detail::peerMessage(std::move(from), type, std::move(to), BodyType::Text);
+    m->text = std::move(text);
+    return detail::sendFromPeer(std::move(m));
+}
+
+uint64_t ChatControl::peerSendCustom(std::string from, ChatType type, std::string to, std::vector<uint8_t> data) {
+    auto m = detail::peerMessage(std::move(from), type, std::move(to), BodyType::Custom);
+    m->customData = std::move(data);
+    return detail::sendFromPeer(std::move(m));
+}
+
+uint64_t ChatControl::peerSendImage(std::string from, ChatType type, std::string to, std::string name, uint64_t size,
+                                    int32_t width, int32_t height) {
+    auto m = detail::peerMessage(std::move(from), type, std::move(to), BodyType::Image);
+    m->fileName = std::move(name);
+    m->fileSize = size;
+    m->width = width;
+    m->height = height;
+    return detail::sendFromPeer(std::move(m));
+}
+
+uint64_t ChatControl::peerSendFile(std::string from, ChatType type, std::string to, std::string name, uint64_t size,
+                                   std::string extra) {
+    auto m = detail::peerMessage(std::move(from), type, std::move(to), BodyType::File);
+    m->fileName = std::move(name);
+    m->fileSize = size;
+    m->extra = std::move(extra);
+    return detail::sendFromPeer(std::move(m));
+}
+
+uint64_t ChatControl::peerSendVoice(std::string from, ChatType type, std::string to, const std::string& wavPath,
+                                    std::string text, std::string extra) {
+    std::ifstream in(wavPath, std::ios::binary);
+    if (!in) return 0;
+    auto audio = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                        std::istreambuf_iterator<char>());
+    auto info = readWavInfo(*audio);
+    if (!info) return 0;
+    auto m = detail::peerMessage(std::move(from), type, std::move(to), BodyType::Voice);
+    m->text = std::move(text);
+    m->extra = std::move(extra);
+    m->duration = info->wholeSeconds();
+    m->fileSize = audio->size();
+    return detail::sendFromPeer(std::move(m), std::move(audio));
+}
+
+void ChatControl::push(std::function<void(const Receivers&)> notification) {
+    detail::queueFromAnyThread([n = std::move(notification)] { n(detail::receivers()); });
+}
+
+size_t ChatControl::pending() {
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.inboxMutex);
+    return s.timed.size() + s.inbox.size();
+}
+
+size_t ChatControl::dropped() { return state().dropped.load(); }
+std::vector<std::string> ChatControl::calls() { return state().calls; }
+void ChatControl::clearCalls() { state().calls.clear(); }
+
+}  // namespace moon::platform::chat
