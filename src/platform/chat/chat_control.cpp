@@ -2,8 +2,7 @@
 #include "platform/chat/chat_control.h"
 
 #include <exception>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 #include "engine/log.h"
 #include "engine/time.h"
@@ -39,6 +38,18 @@ Answer answerFor(Call call) {
 void queueAfter(double delay, std::function<void()> fn) {
     auto& s = state();
     s.timed.emplace(std::make_pair(engine::Time::realtimeSinceStartup() + delay, s.timedSeq++), std::move(fn));
+}
+
+std::shared_ptr<std::vector<uint8_t>> readWholeFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return failed ? nullptr : bytes;
 }
 
 uint64_t takeRequestId() {
@@ -211,10 +222,8 @@ uint64_t ChatControl::peerSendFile(std::string from, ChatType type, std::string 
 
 uint64_t ChatControl::peerSendVoice(std::string from, ChatType type, std::string to, const std::string& wavPath,
                                     std::string text, std::string extra) {
-    std::ifstream in(wavPath, std::ios::binary);
-    if (!in) return 0;
-    auto audio = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                        std::istreambuf_iterator<char>());
+    std::shared_ptr<std::vector<uint8_t>> audio = detail::readWholeFile(wavPath);
+    if (!audio) return 0;
     auto info = readWavInfo(*audio);
     if (!info) return 0;
     auto m = detail::peerMessage(std::move(from), type, std::move(to), BodyType::Voice);

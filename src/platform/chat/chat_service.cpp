@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
@@ -50,11 +49,8 @@ FileBytes readFile(const std::string& path) {
     auto st = fs::status(path, ec);
     if (!fs::exists(st)) return {ChatCode::FileNotExist, nullptr};
     if (!fs::is_regular_file(st)) return {ChatCode::FileReadFailed, nullptr};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {ChatCode::FileReadFailed, nullptr};
-    auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                        std::istreambuf_iterator<char>());
-    if (in.bad()) return {ChatCode::FileReadFailed, nullptr};
+    auto bytes = detail::readWholeFile(path);
+    if (!bytes) return {ChatCode::FileReadFailed, nullptr};
     return {ChatCode::Success, std::move(bytes)};
 }
 

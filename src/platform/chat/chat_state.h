@@ -103,6 +103,8 @@ Answer answerFor(Call call);
 void queueAfter(double delay, std::function<void()> fn);
 // Queues fn for the next tick from any thread.
 void queueFromAnyThread(std::function<void()> fn);
+// The whole file, or none when it cannot be opened or read (any thread).
+std::shared_ptr<std::vector<uint8_t>> readWholeFile(const std::string& path);
 // The next request id; never 0, which names no message (any thread).
 uint64_t takeRequestId();
 // Starts the delivery timer when the service is initialised and it is not running.
