@@ -328,6 +328,21 @@ TEST_F(VoiceTest, ReceivedVoiceDownloadsUnchangedAndPlaysForItsDuration) {
                                 "OnPlayCompletion(AudioFormatError, " + (dir / "file").string() + ")"}));
 }
 
+TEST_F(VoiceTest, OnlyTheLatestVoiceMessagesStayDownloadable) {
+    loginAs("alice");
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(readBytes(wav));
+    std::vector<uint64_t> ids;
+    for (size_t i = 0; i <= ChatService::kVoiceCache; ++i)
+        ids.push_back(ChatControl::peerSendVoice("bob", ChatType::PrivateChat, "alice", bytes, "", ""));
+    settle();
+    rec.lines.clear();
+    ChatService::downloadAudioFile(ids.front(), (dir / "first.wav").string());
+    ChatService::downloadAudioFile(ids[1], (dir / "second.wav").string());
+    settle();
+    EXPECT_EQ(rec.lines, (Lines{"OnDownload(MessageNotFound, 0, " + (dir / "first.wav").string() + ")",
+                                fmt::format("OnDownload(Success, {}, {})", ids[1], (dir / "second.wav").string())}));
+}
+
 // ---- WAV headers --------------------------------------------------------------------------
 
 TEST_F(ChatTest, WavLengthsMatchSox) {

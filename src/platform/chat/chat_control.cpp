@@ -37,7 +37,12 @@ Answer answerFor(Call call) {
 
 void queueAfter(double delay, std::function<void()> fn) {
     auto& s = state();
-    s.timed.emplace(std::make_pair(engine::Time::realtimeSinceStartup() + delay, s.timedSeq++), std::move(fn));
+    Pending p;
+    p.due = engine::Time::realtimeSinceStartup() + delay;
+    p.seq = s.seq++;
+    p.run = std::move(fn);
+    if (delay > 0) s.timed.emplace(std::make_pair(p.due, p.seq), std::move(p));
+    else s.ready.push_back(std::move(p));
 }
 
 std::shared_ptr<std::vector<uint8_t>> readWholeFile(const std::string& path) {
@@ -59,17 +64,18 @@ uint64_t takeRequestId() {
     return id;
 }
 
-void queueFromAnyThread(std::function<void()> fn) {
+void queueFromAnyThread(Pending p) {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.inboxMutex);
-    s.inbox.push_back(std::move(fn));
+    s.inbox.push_back(std::move(p));
 }
 
 namespace {
 
-void runContained(const std::function<void()>& fn) {
+void run(Pending& p) {
     try {
-        fn();
+        if (p.message) deliverPeerMessage(std::move(p.message), std::move(p.audio));
+        else p.run();
     } catch (const std::exception& e) {
         engine::logException(e.what());
     } catch (...) {
@@ -78,23 +84,36 @@ void runContained(const std::function<void()>& fn) {
 }
 
 // One delivery pass: what arrived from peers joins the queue as due now, then everything due
-// when the pass began goes out in order. Notifications queued during the pass wait.
+// when the pass began goes out in order of (due time, queueing). Notifications queued during
+// the pass wait for the next one.
 void tick() {
     auto& s = state();
     const double now = engine::Time::realtimeSinceStartup();
-    std::deque<std::function<void()>> arrived;
     {
         std::lock_guard<std::mutex> lock(s.inboxMutex);
-        arrived.swap(s.inbox);
+        s.arrived.swap(s.inbox);
     }
-    for (auto& fn : arrived) s.timed.emplace(std::make_pair(now, s.timedSeq++), std::move(fn));
-    const uint64_t limit = s.timedSeq;
+    for (Pending& p : s.arrived) {
+        p.due = now;
+        p.seq = s.seq++;
+        s.ready.push_back(std::move(p));
+    }
+    s.arrived.clear();
+    const uint64_t limit = s.seq;
     for (;;) {
-        auto it = s.timed.begin();
-        if (it == s.timed.end() || it->first.first > now + 1e-9 || it->first.second >= limit) break;
-        std::function<void()> fn = std::move(it->second);
-        s.timed.erase(it);
-        runContained(fn);
+        const bool haveReady = !s.ready.empty() && s.ready.front().seq < limit && s.ready.front().due <= now + 1e-9;
+        auto t = s.timed.begin();
+        const bool haveTimed = t != s.timed.end() && t->first.second < limit && t->first.first <= now + 1e-9;
+        if (!haveReady && !haveTimed) break;
+        Pending p;
+        if (haveReady && (!haveTimed || std::make_pair(s.ready.front().due, s.ready.front().seq) < t->first)) {
+            p = std::move(s.ready.front());
+            s.ready.pop_front();
+        } else {
+            p = std::move(t->second);
+            s.timed.erase(t);
+        }
+        run(p);
     }
 }
 
@@ -109,7 +128,10 @@ bool addressedToUser(const ChatMessage& m) {
 uint64_t sendFromPeer(std::shared_ptr<ChatMessage> m, std::shared_ptr<const std::vector<uint8_t>> audio = nullptr) {
     m->requestId = takeRequestId();
     const uint64_t id = m->requestId;
-    queueFromAnyThread([m = std::move(m), audio = std::move(audio)] { deliverPeerMessage(m, audio); });
+    Pending p;
+    p.message = std::move(m);
+    p.audio = std::move(audio);
+    queueFromAnyThread(std::move(p));
     return id;
 }
 
@@ -129,14 +151,24 @@ void ensureTimer() {
     if (s.initialised && !engine::Timers::running(s.timer)) s.timer = engine::Timers::start(ChatService::kDeliveryInterval, &tick);
 }
 
+void keepVoice(std::shared_ptr<ChatMessage> message, std::shared_ptr<const std::vector<uint8_t>> audio) {
+    auto& s = state();
+    const uint64_t id = message->requestId;
+    if (s.voices.insert_or_assign(id, Voice{std::move(message), std::move(audio)}).second) s.voiceOrder.push_back(id);
+    while (s.voiceOrder.size() > ChatService::kVoiceCache) {
+        s.voices.erase(s.voiceOrder.front());
+        s.voiceOrder.pop_front();
+    }
+}
+
 void deliverPeerMessage(std::shared_ptr<ChatMessage> m, std::shared_ptr<const std::vector<uint8_t>> audio) {
     if (!addressedToUser(*m)) {
         state().dropped.fetch_add(1);
         return;
     }
     m->createTime = uint32_t(engine::Time::realtimeSinceStartup());
-    if (m->bodyType == BodyType::Voice) state().voices[m->requestId] = {m, std::move(audio)};
-    if (auto* r = receivers().message) r->OnRecvMessage(m);
+    if (m->bodyType == BodyType::Voice) keepVoice(m, std::move(audio));
+    if (auto* r = state().message.get()) r->OnRecvMessage(std::move(m));
 }
 
 }  // namespace detail
@@ -160,6 +192,7 @@ void ChatControl::reset() {
     s.playback = {};
     s.volume = 1;
     s.voices.clear();
+    s.voiceOrder.clear();
     s.login = {};
     s.message = {};
     s.chatRoom = {};
@@ -173,8 +206,9 @@ void ChatControl::reset() {
     s.bans.clear();
     s.userInfo.clear();
     s.userStatus.clear();
+    s.ready.clear();
     s.timed.clear();
-    s.timedSeq = 0;
+    s.seq = 0;
     s.calls.clear();
     s.nextRequestId = 1;
     s.dropped = 0;
@@ -222,7 +256,14 @@ uint64_t ChatControl::peerSendFile(std::string from, ChatType type, std::string 
 
 uint64_t ChatControl::peerSendVoice(std::string from, ChatType type, std::string to, const std::string& wavPath,
                                     std::string text, std::string extra) {
-    std::shared_ptr<std::vector<uint8_t>> audio = detail::readWholeFile(wavPath);
+    std::shared_ptr<const std::vector<uint8_t>> audio = detail::readWholeFile(wavPath);
+    if (!audio) return 0;
+    return peerSendVoice(std::move(from), type, std::move(to), std::move(audio), std::move(text), std::move(extra));
+}
+
+uint64_t ChatControl::peerSendVoice(std::string from, ChatType type, std::string to,
+                                    std::shared_ptr<const std::vector<uint8_t>> audio, std::string text,
+                                    std::string extra) {
     if (!audio) return 0;
     auto info = readWavInfo(*audio);
     if (!info) return 0;
@@ -235,13 +276,15 @@ uint64_t ChatControl::peerSendVoice(std::string from, ChatType type, std::string
 }
 
 void ChatControl::push(std::function<void(const Receivers&)> notification) {
-    detail::queueFromAnyThread([n = std::move(notification)] { n(detail::receivers()); });
+    detail::Pending p;
+    p.run = [n = std::move(notification)] { n(detail::receivers()); };
+    detail::queueFromAnyThread(std::move(p));
 }
 
 size_t ChatControl::pending() {
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.inboxMutex);
-    return s.timed.size() + s.inbox.size();
+    return s.ready.size() + s.timed.size() + s.inbox.size();
 }
 
 size_t ChatControl::dropped() { return state().dropped.load(); }

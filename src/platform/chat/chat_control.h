@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,9 @@ public:
                                  std::string extra);
     static uint64_t peerSendVoice(std::string from, ChatType type, std::string to, const std::string& wavPath,
                                   std::string text, std::string extra);
+    // The same with the WAV file's bytes (0 when they are not a WAV).
+    static uint64_t peerSendVoice(std::string from, ChatType type, std::string to,
+                                  std::shared_ptr<const std::vector<uint8_t>> wav, std::string text, std::string extra);
     // Any notification, built by the caller from the receivers live at delivery (any thread).
     static void push(std::function<void(const Receivers&)> notification);
 

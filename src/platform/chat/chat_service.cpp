@@ -134,7 +134,7 @@ ChatCode ChatService::login(std::string_view userId, std::string_view password, 
         if (st.loginAttempt != attempt) return;  // replaced by a newer login, or logged out
         if (code == ChatCode::Success) st.session = Session::In;
         else endSession();
-        if (auto* r = detail::receivers().login) r->OnLogin(code, user);
+        if (auto* r = state().login.get()) r->OnLogin(code, user);
     });
     return ChatCode::Success;
 }
@@ -149,7 +149,7 @@ ChatCode ChatService::logout() {
     if (a.kind == Answer::Kind::Refused) return a.code;
     endSession();
     queueAnswer(a, [] {
-        if (auto* r = detail::receivers().login) r->OnLogout();
+        if (auto* r = state().login.get()) r->OnLogout();
     });
     return ChatCode::Success;
 }
@@ -166,7 +166,7 @@ ChatCode ChatService::joinChatRoom(std::string_view roomId) {
         ChatCode result = code;
         if (st.loginAttempt != attempt || st.session != Session::In) result = ChatCode::NotLogin;
         if (result == ChatCode::Success) st.rooms.insert(room);
-        if (auto* r = detail::receivers().chatRoom) r->OnJoinRoom(result, room);
+        if (auto* r = state().chatRoom.get()) r->OnJoinRoom(result, room);
     });
     return ChatCode::Success;
 }
@@ -182,7 +182,7 @@ ChatCode ChatService::leaveChatRoom(std::string_view roomId) {
     ChatCode code = s.rooms.count(roomId) ? a.code : ChatCode::RoomNotJoined;
     if (code == ChatCode::Success) s.rooms.erase(std::string(roomId));
     queueAnswer(a, [code, room = std::string(roomId)] {
-        if (auto* r = detail::receivers().chatRoom) r->OnLeaveRoom(code, room);
+        if (auto* r = state().chatRoom.get()) r->OnLeaveRoom(code, room);
     });
     return ChatCode::Success;
 }
@@ -241,11 +241,11 @@ ChatCode ChatService::stopAndSendAudioMessage(std::string_view extraParam) {
     msg->text = s.recognisedText;
     msg->extra = std::string(extraParam);
     msg->duration = info->wholeSeconds();
-    s.voices[rec.requestId] = {msg, f.bytes};
+    detail::keepVoice(msg, f.bytes);
     const std::string path = s.recordingInput;
 
     detail::queueAfter(0, [msg, path] {
-        if (auto* r = detail::receivers().message)
+        if (auto* r = state().message.get())
             r->OnStartSendAudioMessage(msg->requestId, ChatCode::Success, msg->text, path, msg->duration);
     });
     queueAnswer(a, [msg, path, code = a.code] {
@@ -259,7 +259,7 @@ ChatCode ChatService::stopAndSendAudioMessage(std::string_view extraParam) {
             reason = ban->reasonType;
             endTime = ban->endTime;
         }
-        if (auto* r = detail::receivers().message)
+        if (auto* r = state().message.get())
             r->OnSendAudioMessageStatus(msg->requestId, result, msg->text, path, msg->duration, clockSeconds(),
                                         forbidRoom, reason, endTime);
     });
@@ -284,7 +284,7 @@ ChatCode ChatService::downloadAudioFile(uint64_t requestId, std::string_view sav
             msg = it->second.message;
             if (result == ChatCode::Success) result = writeFile(path, *it->second.audio);
         }
-        if (auto* r = detail::receivers().download) r->OnDownload(result, msg, path);
+        if (auto* r = state().download.get()) r->OnDownload(result, msg, path);
     });
     return ChatCode::Success;
 }
@@ -306,7 +306,7 @@ ChatCode ChatService::startPlayAudio(std::string_view path) {
             auto& st = state();
             if (st.playback.token != token) return;  // stopped or replaced
             st.playback.active = false;
-            if (auto* r = detail::receivers().audioPlay) r->OnPlayCompletion(code, file);
+            if (auto* r = state().audioPlay.get()) r->OnPlayCompletion(code, file);
         };
     };
     FileBytes f = readFile(file);
@@ -361,7 +361,7 @@ ChatCode ChatService::getForbiddenSpeakInfo() {
     auto list = std::make_shared<ForbiddenSpeakList>();
     if (a.code == ChatCode::Success) list->entries = state().bans;
     queueAnswer(a, [code = a.code, list] {
-        if (auto* r = detail::receivers().message) r->OnGetForbiddenSpeakInfo(code, list);
+        if (auto* r = state().message.get()) r->OnGetForbiddenSpeakInfo(code, list);
     });
     return ChatCode::Success;
 }
@@ -378,7 +378,7 @@ ChatCode ChatService::getUserInfo(std::string_view userId) {
     ChatCode code = it == s.userInfo.end() ? ChatCode::UserNotExist : a.code;
     std::string json = it == s.userInfo.end() || code != ChatCode::Success ? "{}" : it->second;
     queueAnswer(a, [code, user = std::string(userId), json] {
-        if (auto* r = detail::receivers().login) r->OnGetUserInfo(code, user, json);
+        if (auto* r = state().login.get()) r->OnGetUserInfo(code, user, json);
     });
     return ChatCode::Success;
 }
@@ -395,7 +395,7 @@ ChatCode ChatService::queryUserStatus(std::string_view userId) {
     ChatCode code = it == s.userStatus.end() ? ChatCode::UserNotExist : a.code;
     UserStatus status = it == s.userStatus.end() ? UserStatus::Offline : it->second;
     queueAnswer(a, [code, user = std::string(userId), status] {
-        if (auto* r = detail::receivers().login) r->OnQueryUserStatus(code, user, status);
+        if (auto* r = state().login.get()) r->OnQueryUserStatus(code, user, status);
     });
     return ChatCode::Success;
 }

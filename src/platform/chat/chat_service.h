@@ -51,7 +51,8 @@
 //   downloadAudioFile(requestId, savePath) NotLogin, ParamInvalid (empty path); then
 //        OnDownload: MessageNotFound with no message for an unknown id; FileWriteFailed
 //        when the directory cannot be made or the file written; Success once the bytes are
-//        written unchanged. Any voice message seen or sent in this session can be fetched.
+//        written unchanged. The kVoiceCache latest voice messages received or sent can be
+//        fetched; older ones answer MessageNotFound.
 //   startPlayAudio(path)          ParamInvalid (empty). Ends a running playback silently,
 //        then reads path: FileNotExist, FileReadFailed, AudioFormatError come back as
 //        OnPlayCompletion(code, path) on the next tick; a WAV plays for its exact duration
@@ -66,6 +67,7 @@
 // or never (chat_control.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -87,6 +89,7 @@ struct AudioRequest {
 class ChatService {
 public:
     static constexpr double kDeliveryInterval = 0.02;
+    static constexpr size_t kVoiceCache = 1024;
 
     static void setLoginListener(LoginListener* receiver, const engine::Object* owner = nullptr);
     static void setMessageListener(MessageListener* receiver, const engine::Object* owner = nullptr);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,15 @@ struct Voice {
 
 enum class Session { Out, Pending, In };
 
+// One queued notification: a peer's message to deliver, or any other receiver call.
+struct Pending {
+    double due = 0;
+    uint64_t seq = 0;
+    std::shared_ptr<ChatMessage> message;
+    std::shared_ptr<const std::vector<uint8_t>> audio;
+    std::function<void()> run;
+};
+
 struct SimState {
     // ---- main thread ----
     bool initialised = false;
@@ -63,7 +73,8 @@ struct SimState {
     } playback;
     float volume = 1;
 
-    std::map<uint64_t, Voice> voices;
+    std::unordered_map<uint64_t, Voice> voices;  // the kVoiceCache latest, for downloads
+    std::deque<uint64_t> voiceOrder;
 
     ReceiverSlot<LoginListener> login;
     ReceiverSlot<MessageListener> message;
@@ -81,15 +92,18 @@ struct SimState {
     std::map<std::string, std::string, std::less<>> userInfo;
     std::map<std::string, UserStatus, std::less<>> userStatus;
 
-    // Timed notifications, by (due time, order of queueing).
-    std::map<std::pair<double, uint64_t>, std::function<void()>> timed;
-    uint64_t timedSeq = 0;
+    // Notifications waiting for a tick: those due at once in queueing order, delayed ones by
+    // (due time, order of queueing). A tick merges the two by the same key.
+    std::deque<Pending> ready;
+    std::map<std::pair<double, uint64_t>, Pending> timed;
+    uint64_t seq = 0;
 
     std::vector<std::string> calls;
 
     // ---- any thread ----
     std::mutex inboxMutex;
-    std::deque<std::function<void()>> inbox;  // for the next tick, in arrival order
+    std::vector<Pending> inbox;  // for the next tick, in arrival order
+    std::vector<Pending> arrived;  // main thread: the inbox taken by a tick (kept for its capacity)
     std::atomic<uint64_t> nextRequestId{1};
     std::atomic<size_t> dropped{0};
 };
@@ -102,13 +116,15 @@ Answer answerFor(Call call);
 // Queues fn for the tick that comes once `delay` seconds passed (0: the next tick).
 void queueAfter(double delay, std::function<void()> fn);
 // Queues fn for the next tick from any thread.
-void queueFromAnyThread(std::function<void()> fn);
+void queueFromAnyThread(Pending p);
 // The whole file, or none when it cannot be opened or read (any thread).
 std::shared_ptr<std::vector<uint8_t>> readWholeFile(const std::string& path);
 // The next request id; never 0, which names no message (any thread).
 uint64_t takeRequestId();
 // Starts the delivery timer when the service is initialised and it is not running.
 void ensureTimer();
+// Keeps a voice message for downloads, forgetting the oldest beyond ChatService::kVoiceCache.
+void keepVoice(std::shared_ptr<ChatMessage> message, std::shared_ptr<const std::vector<uint8_t>> audio);
 // Delivers a peer's message to the receiver, or counts it dropped (main thread).
 void deliverPeerMessage(std::shared_ptr<ChatMessage> message, std::shared_ptr<const std::vector<uint8_t>> audio);
 
