@@ -116,7 +116,8 @@ public:
     // Any notification, built by the caller from the receivers live at delivery (any thread).
     static void push(std::function<void(const Receivers&)> notification);
 
-    // Notifications waiting for a tick (delayed ones included), and peer messages dropped.
+    // Notifications waiting for a tick, delayed ones included (main thread), and peer messages
+    // dropped (any thread).
     static size_t pending();
     static size_t dropped();
 
