@@ -243,6 +243,7 @@ TEST_F(YmChatTest, ADestroyedChatReceivesNothingAndTheLatestInitIsTheReceiver) {
 
 TEST_F(YmChatTest, SecretsAppearInNoLogLineAndNoFile) {
     const std::string key = "KEY-9f3a7c", secret = "SECRET-4be81d", password = "PASSWORD-c0ffee";
+    ASSERT_TRUE(engine::Log::openFile((dir / "engine.log").string()));
     chat->YmInit(key, secret);
     chat->YmLoginChat("alice", password);
     settle();
@@ -255,8 +256,13 @@ TEST_F(YmChatTest, SecretsAppearInNoLogLineAndNoFile) {
     settle();
     chat->YmDownloadAudioFile(1, (dir / "down/saved.wav").string());
     settle();
-    engine::Log::write(engine::LogKind::Info, "sentinel");  // the listener sees every line
+    engine::Log::write(engine::LogKind::Info, "sentinel");  // the listener and the file see every line
+    engine::Log::closeFile();
     ASSERT_FALSE(logs.empty());
+    {
+        std::vector<uint8_t> logFile = readBytes(dir / "engine.log");
+        ASSERT_NE(std::string(logFile.begin(), logFile.end()).find("sentinel"), std::string::npos);
+    }
     for (const std::string& text : {key, secret, password}) {
         for (size_t i = 0; i < logs.size(); ++i) {
             EXPECT_EQ(logs[i].find(text), std::string::npos) << logs[i];
