@@ -14,12 +14,14 @@
 //   ChatSim.getUserInfo(user) / queryUserStatus(user) / getForbiddenSpeakInfo()
 //   ChatSim.setUserInfo(user, json) / setUserStatus(user, n) / ban(channel, room, reason, end)
 //   ChatSim.readFile(path)                        a file's bytes as a string
+//   ChatSim.errorTraces()                         the traces of the error lines since reset
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 
 #include "boot/registry/host_registry.h"
+#include "engine/log.h"
 #include "platform/chat/chat_control.h"
 #include "platform/chat/chat_service.h"
 #include "platform/chat_fixture.h"
@@ -33,6 +35,8 @@ namespace chat = moon::platform::chat;
 namespace fs = std::filesystem;
 
 std::string gDir;
+std::vector<std::string> gErrorTraces;
+int gListener = -1;
 
 chat::Call callNamed(const std::string& name) {
     static const std::map<std::string, chat::Call> calls = {
@@ -55,6 +59,7 @@ chat::Answer answerOf(const std::string& kind, int code, double delay) {
 
 void reset() {
     chat::ChatControl::reset();
+    gErrorTraces.clear();
     if (!gDir.empty()) fs::remove_all(gDir);
     char tmpl[] = "/tmp/moon-chat-lua-XXXXXX";
     gDir = mkdtemp(tmpl);
@@ -66,6 +71,11 @@ void setup(moon::vellum::ScriptState& s) {
     using chat::ChatControl;
     using chat::ChatType;
     reset();
+    if (gListener < 0) {
+        gListener = moon::engine::Log::addListener([](std::string_view, std::string_view trace, moon::engine::LogKind kind) {
+            if (kind == moon::engine::LogKind::Error) gErrorTraces.emplace_back(trace);
+        });
+    }
     r.defineModule("ChatSim")
         .function("reset", &reset)
         .staticProperty("dir", [] { return gDir; })
@@ -103,6 +113,7 @@ void setup(moon::vellum::ScriptState& s) {
         .function("ban", [](const std::string& channel, bool room, int reason, double end) {
             ChatControl::setForbiddenSpeakInfo({{channel, room, reason, uint64_t(end)}});
         })
+        .function("errorTraces", [] { return gErrorTraces; })
         .function("readFile", [](const std::string& path) {
             std::ifstream in(path, std::ios::binary);
             return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

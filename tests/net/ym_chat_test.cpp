@@ -415,7 +415,7 @@ TEST_F(YmChatTest, ARaisingCallbackIsLoggedAndTheNextNotificationStillArrives) {
     EXPECT_EQ(calls, 2);
     bool logged = false;
     for (size_t i = 0; i < logs.size(); ++i)
-        logged |= kinds[i] == engine::LogKind::Exception && logs[i].find("script failed in enterRoomCb") != std::string::npos;
+        logged |= kinds[i] == engine::LogKind::Error && logs[i] == "script failed in enterRoomCb";
     EXPECT_TRUE(logged);
     EXPECT_TRUE(ChatService::inRoom("bad"));  // the service's state was in order before the call
 }

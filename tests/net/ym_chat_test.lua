@@ -300,9 +300,10 @@ function T.test_a_raising_callback_is_logged_and_delivery_goes_on()
     chat:YmEnterRoom("good")
     settle()
     eq(table.concat(seen, ";"), "bad;good")
-    local errors = Test.errors()
-    assert(errors.Length == 1, errors.Length)
-    assert(errors[0]:find("broken room handler", 1, true) and errors[0]:find("stack traceback", 1, true), errors[0])
+    local errors, traces = Test.errors(), ChatSim.errorTraces()
+    assert(errors.Length == 1 and traces.Length == 1, errors.Length)
+    assert(errors[0]:find("broken room handler", 1, true), errors[0])
+    assert(traces[0]:find("stack traceback", 1, true) and traces[0]:find("ym_chat_test.lua", 1, true), traces[0])
 end
 
 function T.test_destroyed_chat_receives_nothing()

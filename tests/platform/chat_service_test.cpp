@@ -149,7 +149,9 @@ TEST_F(ServiceTest, ARaisingReceiverIsLoggedAndTheNextNotificationGoesOut) {
     EXPECT_EQ(raising.lines, (Lines{"OnLogin(Success, alice)", "OnLeaveRoom(Success, a)"}));
     int failures = 0;
     for (size_t i = 0; i < logs.size(); ++i)
-        if (kinds[i] == engine::LogKind::Exception && logs[i].rfind("receiver failed: ", 0) == 0) ++failures;
+        if (kinds[i] == engine::LogKind::Error && logs[i].rfind("receiver failed: ", 0) == 0 &&
+            traces[i] == "chat notification")
+            ++failures;
     EXPECT_EQ(failures, 2);
     EXPECT_EQ(ChatControl::pending(), 0u);
 }

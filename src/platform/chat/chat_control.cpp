@@ -1,10 +1,9 @@
 // Test control, the notification queue and the delivery tick.
 #include "platform/chat/chat_control.h"
 
-#include <exception>
 #include <cstdio>
 
-#include "engine/log.h"
+#include "engine/dispatch.h"
 #include "engine/time.h"
 #include "platform/chat/chat_service.h"
 #include "platform/chat/chat_state.h"
@@ -72,15 +71,13 @@ void queueFromAnyThread(Pending p) {
 
 namespace {
 
+// A receiver that throws is logged and the tick goes on with the next notification; the
+// service's own state was put in order before the receiver was called.
 void run(Pending& p) {
-    try {
+    engine::contain("chat notification", nullptr, [&] {
         if (p.message) deliverPeerMessage(std::move(p.message), std::move(p.audio));
         else p.run();
-    } catch (const std::exception& e) {
-        engine::logException(e.what());
-    } catch (...) {
-        engine::logException("unknown exception in a chat notification");
-    }
+    });
 }
 
 // One delivery pass: what arrived from peers joins the queue as due now, then everything due

@@ -18,7 +18,8 @@
 // notification. Notifications are queued and delivered only on the main thread, by a
 // repeating engine timer (every kDeliveryInterval seconds of the engine clock) that init
 // starts; each tick delivers what was due when it began, in order, one receiver call each.
-// A receiver that throws is logged (exception line) and the tick goes on with the next one.
+// A receiver that throws is contained (engine/dispatch.h: one error line, message and trace)
+// and the tick goes on with the next one.
 //
 // Receivers: the latest registration of an interface replaces the earlier one. Given an
 // engine owner, the receiver is held by engine reference: once the owner is destroyed it
