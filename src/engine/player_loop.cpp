@@ -12,6 +12,7 @@
 #include "engine/scene.h"
 #include "engine/task.h"
 #include "engine/time_state.h"
+#include "engine/timer.h"
 #include "engine/world.h"
 
 namespace moon::engine {
@@ -54,6 +55,7 @@ void PlayerLoop::runFrame() {
     contain("scene load", nullptr, [] { SceneManager::runPendingLoad(); });
     contain("native messages", nullptr, [] { NativeMessages::deliver(); });
     if (loop().frameStartHook) contain("frame start", nullptr, [] { loop().frameStartHook(); });
+    Timers::runDue();  // each timer's tick is contained on its own
     contain("input", nullptr, [] { Input::runPhase(); });
     w.runPendingStarts();
 
@@ -107,6 +109,7 @@ void PlayerLoop::quit() {
 
 void PlayerLoop::shutdown() {
     Scheduler::stopAll();
+    Timers::stopAll();
     World::get().clear();
 }
 

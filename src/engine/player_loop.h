@@ -1,5 +1,5 @@
 // The player loop. One frame, in this order:
-//   1. queued scene load, then native messages
+//   1. queued scene load, then native messages, then due timers (timer.h)
 //   2. input: queued pointer events apply, pointer hooks go to colliders (input.h)
 //   3. Start for components that have not started
 //   4. fixed steps: as many 0.02 s steps as the elapsed time owes (FixedUpdate, then the

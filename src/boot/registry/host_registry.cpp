@@ -8,6 +8,8 @@
 
 #include "engine/bind/engine_bind.h"
 #include "net/bind/socket_manager_bind.h"
+#include "net/bind/ym_chat_bind.h"
+#include "net/ym_start_send_data.h"
 #include "resources/bind/file_utils_bind.h"
 #include "resources/bind/lzma_bind.h"
 #include "resources/bind/update_set_bind.h"
@@ -22,6 +24,9 @@ void registerHostClasses(vellum::Registry& r) {
     engine::bindEngineObjects(r);
     // Top-level classes.
     vellum::bindDebugger(r);
+    net::bindYmChat(r);
+    net::bindYmStartSendData(r);
+    net::bindYmCustomMessage(r);
     resources::bindWebDownload(r);
     net::bindSocketManager(r);
     resources::bindFileUtils(r);
@@ -37,6 +42,7 @@ void registerHostClasses(vellum::Registry& r) {
     r.defineCallback<void(int, uint64_t)>("System.Action_int_ulong");
     r.defineCallback<void(int, uint64_t, std::string)>("System.Action_int_ulong_string");
     r.defineCallback<void(uint64_t, std::string, std::string, int)>("System.Action_ulong_string_string_int");
+    r.defineCallback<void(std::shared_ptr<net::YmStartSendData>)>("System.Action_YmStartSendData");
     r.defineCallback<void(std::string, std::string, vellum::ByteArray)>("System.Action_string_string_bytes");
     r.defineCallback<void(std::string, std::string, void*, int)>("System.Action_string_string_IntPtr_int");
     r.defineCallback<void(std::string)>("System.Action_string");
