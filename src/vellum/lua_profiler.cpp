@@ -81,6 +81,8 @@ void LuaProfiler::stop() {
     s.L = nullptr;
 }
 
+double scriptHeapKb(lua_State* L) { return lua_gc(L, LUA_GCCOUNT, 0) + lua_gc(L, LUA_GCCOUNTB, 0) / 1024.0; }
+
 bool LuaProfiler::running() { return lps().L != nullptr; }
 
 uint64_t LuaProfiler::sampleCount() { return lps().samples; }

@@ -33,4 +33,8 @@ public:
     static bool write(const std::string& path);
 };
 
+// The collector's count of the state's heap, in KB (what trace slices show before and after
+// script work).
+double scriptHeapKb(lua_State* L);
+
 }  // namespace moon::vellum
