@@ -45,16 +45,21 @@ int64_t steadyNs() {
         .count();
 }
 
+// The calling thread's name and track. The track is made on the thread's first event, so a
+// thread that only names itself while the profiler is off allocates nothing.
+thread_local const char* tName = nullptr;
+thread_local Track* tTrack = nullptr;
+
 Track& myTrack() {
-    thread_local Track* mine = nullptr;
-    if (!mine) {
+    if (!tTrack) {
         auto& s = ps();
         std::lock_guard g(s.lock);
         s.tracks.push_back(std::make_unique<Track>());
-        mine = s.tracks.back().get();
-        mine->tid = int(s.tracks.size());
+        tTrack = s.tracks.back().get();
+        tTrack->tid = int(s.tracks.size());
+        if (tName) tTrack->name = tName;
     }
-    return *mine;
+    return *tTrack;
 }
 
 std::atomic<int64_t>& originNs() {
@@ -108,9 +113,10 @@ void Profiler::start(size_t maxEventsPerThread) {
 void Profiler::stop() { on_.store(false, std::memory_order_release); }
 
 void Profiler::nameThread(const char* name) {
-    Track& t = myTrack();
-    std::lock_guard g(t.lock);
-    t.name = name;
+    tName = name;
+    if (!tTrack) return;
+    std::lock_guard g(tTrack->lock);
+    tTrack->name = name;
 }
 
 void Profiler::slice(const char* name, int64_t beginNs, int64_t endNs, const Args& args) {

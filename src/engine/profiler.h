@@ -29,8 +29,8 @@ public:
     // Writes what was recorded as Trace Event JSON; false when the file cannot be written.
     static bool write(const std::string& path);
 
-    // Names the calling thread's track. Also kept while off, so workers can name themselves
-    // when they start.
+    // Names the calling thread's track (a string literal). Workers name themselves when they
+    // start, profiler on or off; naming records nothing.
     static void nameThread(const char* name);
 
     // Nanoseconds on the profiler's clock (monotonic).

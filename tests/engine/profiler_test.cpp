@@ -37,7 +37,9 @@ TEST(Profiler, OffRecordsNothing) {
         EXPECT_FALSE(s.active());
         Profiler::counter("off counter", 1);
     }
+    std::thread([] { Profiler::nameThread("idle worker"); }).join();
     const std::string trace = writeTrace();
+    EXPECT_EQ(count(trace, "idle worker"), 0u);
     EXPECT_EQ(count(trace, "while off"), 0u);
     EXPECT_EQ(count(trace, "off counter"), 0u);
 }
