@@ -23,8 +23,10 @@
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/player_loop.h"
+#include "engine/profiler.h"
 #include "engine/scene.h"
 #include "engine/screen.h"
+#include "vellum/lua_profiler.h"
 
 namespace fs = std::filesystem;
 using namespace moon::engine;
@@ -57,6 +59,10 @@ const char* kUsage =
     "                         FRAME scroll DX DY\n"
     "                         FRAME text \"...\"       (\\\" and \\\\ inside the quotes)\n"
     "                       FRAME counts frames from 0; lines starting with # are comments\n"
+    "  --profile FILE       write a trace of the run to FILE (Trace Event JSON, for trace\n"
+    "                       viewers): each frame's phases, beats, service ticks, workers\n"
+    "  --profile-lua        with --profile: also sample script functions (LuaJIT's profiler)\n"
+    "                       and write folded stacks to FILE.folded (flame-graph input)\n"
     "  --quiet              no log lines on the console\n"
     "  -h, --help           this text\n"
     "\n"
@@ -68,7 +74,7 @@ const char* kUsage =
     "                       writes every texture of a bundle to DIR (PNG where decodable)\n"
     "\n"
     "exit status: 0 after a normal stop, 2 on bad arguments or a missing directory;\n"
-    "bundle and new: 1 when a file cannot be read or written.\n";
+    "1 when a file cannot be read or written (bundle, new, the profile).\n";
 
 int fail(const std::string& reason) {
     std::fprintf(stderr, "moonhost: %s\n", reason.c_str());
@@ -105,6 +111,18 @@ bool parseNumber(const std::string& s, double& out) {
     return !s.empty() && end && *end == '\0' && out >= 0;
 }
 
+void startProfiling(bool lua) {
+    Profiler::nameThread("main thread");
+    Profiler::start();
+    moon::vellum::LuaProfiler::request(lua);
+}
+
+bool writeProfile(const std::string& path, bool lua) {
+    Profiler::stop();
+    moon::vellum::LuaProfiler::stop();
+    return Profiler::write(path) && (!lua || moon::vellum::LuaProfiler::write(path + ".folded"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,11 +137,11 @@ int main(int argc, char** argv) {
         return moon::app::runNewCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (!args.empty() && args[0] == "run") args.erase(args.begin());
 
-    std::string streaming, persistent, logFile, inputFile;
+    std::string streaming, persistent, logFile, inputFile, profile;
     int screenWidth = Screen::kDefaultWidth, screenHeight = Screen::kDefaultHeight;
     int64_t frames = 0;
     double seconds = 0;
-    bool virtualClock = false, quiet = false;
+    bool virtualClock = false, quiet = false, profileLua = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -147,6 +165,10 @@ int main(int argc, char** argv) {
         } else if (a == "--screen") {
             if (!value(v) || !parseSize(v, screenWidth, screenHeight))
                 return fail("--screen needs WIDTHxHEIGHT in whole pixels, for example 1920x1080");
+        } else if (a == "--profile") {
+            if (!value(profile)) return fail("--profile needs a file");
+        } else if (a == "--profile-lua") {
+            profileLua = true;
         } else if (a == "--frames") {
             if (!value(v) || !parseNumber(v, n) || n < 1 || n != double(int64_t(n)))
                 return fail("--frames needs a whole number of at least 1");
@@ -163,6 +185,7 @@ int main(int argc, char** argv) {
         }
     }
     if (frames > 0 && seconds > 0) return fail("give --frames or --seconds, not both");
+    if (profileLua && profile.empty()) return fail("--profile-lua needs --profile FILE");
 
     std::error_code ec;
     if (streaming.empty()) {
@@ -199,6 +222,7 @@ int main(int argc, char** argv) {
     if (!logFile.empty() && !Log::openFile(logFile)) return fail("cannot open log file " + logFile);
 
     for (const auto& line : moon::app::checkScriptTree()) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!profile.empty()) startProfiling(profileLua);
     PlayerLoop::reset(virtualClock ? std::shared_ptr<Clock>(std::make_shared<VirtualClock>()) : nullptr);
     Screen::setSize(screenWidth, screenHeight);
     Input::setScript(std::move(input));
@@ -211,5 +235,9 @@ int main(int argc, char** argv) {
     moon::net::SocketManager::waitForWorker(std::chrono::seconds(1));
     moon::resources::WebDownload::waitForWorker(std::chrono::seconds(1));
     Log::closeFile();
+    if (!profile.empty() && !writeProfile(profile, profileLua)) {
+        std::fprintf(stderr, "moonhost: cannot write the profile to %s\n", profile.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -34,7 +34,9 @@ std::vector<std::string> checkScriptTree() {
     const std::string& streaming = engine::Application::streamingAssetsPath();
     // Without the library's entry file the rest of it is moot: one line for the whole library.
     const std::string entry = "Vellum.lua";
-    const std::string fix = "copy scripts/Vellum to " + streaming + "/src/Vellum/Lua";
+    const std::string fix = streaming.starts_with("jar:")
+                                ? "add scripts/Vellum to the package as assets/src/Vellum/Lua"
+                                : "copy scripts/Vellum to " + streaming + "/src/Vellum/Lua";
     if (!boot::Main::locateScript(entry)) {
         lines.push_back(missingLine(entry, "the binding layer's library", fix));
     } else {

@@ -10,11 +10,13 @@
 #include "engine/application.h"
 #include "engine/dispatch.h"
 #include "engine/log.h"
+#include "engine/profiler.h"
 #include "engine/resources.h"
 #include "engine/url_fetch.h"
 #include "net/socket_manager.h"
 #include "resources/file_utils.h"
 #include "resources/update_guard.h"
+#include "vellum/lua_profiler.h"
 #include "vellum/script_locator.h"
 
 extern "C" {
@@ -174,8 +176,11 @@ void Main::OnApplicationQuit() {
     net::SocketManager::destroy();
     engine::Resources::UnloadUnusedAssets();
     if (auto* state = ScriptClient::mainState()) {
+        engine::ProfileScope slice("full collections");
+        if (slice.active()) slice.arg("gc_kb_before", vellum::scriptHeapKb(state->L()));
         lua_gc(state->L(), LUA_GCCOLLECT, 0);
         lua_gc(state->L(), LUA_GCCOLLECT, 0);
+        if (slice.active()) slice.arg("gc_kb_after", vellum::scriptHeapKb(state->L()));
     }
 }
 

@@ -14,6 +14,7 @@ extern "C" {
 #include "modules/modules.h"
 #include "vellum/beat_driver.h"
 #include "vellum/error.h"
+#include "vellum/lua_profiler.h"
 #include "vellum/script_locator.h"
 
 extern "C" {
@@ -54,6 +55,7 @@ void ScriptClient::create() {
     vellum::ScriptLocator::Instance();          // 2: the boot has installed its hooks
     state_ = std::make_unique<vellum::ScriptState>();  // 3
     auto& s = *state_;
+    if (vellum::LuaProfiler::requested()) vellum::LuaProfiler::start(s.L());  // the whole life, boot included
     // 4: native modules, then the preload entries, then the JSON modules as loaded modules.
     s.OpenLibrary("pb", luaopen_pb);
     s.OpenLibrary("struct", luaopen_struct);
@@ -121,6 +123,7 @@ void ScriptClient::teardown() {
     if (levelLoaded_) levelLoaded_->Release();
     levelLoaded_.reset();
     if (auto* driver = beatDriver_.get()) engine::Object::Destroy(driver);
+    vellum::LuaProfiler::stop();  // sampling must end before the state closes
     state_->Dispose();
     state_.reset();
     if (cs().instance == this) cs().instance = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/native_messages.h"
 #include "engine/object.h"
 #include "engine/physics/physics.h"
+#include "engine/profiler.h"
 #include "engine/scene.h"
 #include "engine/task.h"
 #include "engine/time_state.h"
@@ -49,34 +50,72 @@ void PlayerLoop::runFrame() {
     t.delta = t.unscaledDelta * t.timeScale;
     t.time += t.delta;
 
+    // In a trace: one slice per frame, and one per phase inside it, in the order they run.
+    ProfileScope frame("frame");
+    frame.arg("frame", double(t.frameCount));
     auto& w = World::get();
     // Per-object handlers are contained where they are dispatched; the guards here keep an
     // engine-side failure of a whole phase from ending the loop.
-    contain("scene load", nullptr, [] { SceneManager::runPendingLoad(); });
-    contain("native messages", nullptr, [] { NativeMessages::deliver(); });
-    if (loop().frameStartHook) contain("frame start", nullptr, [] { loop().frameStartHook(); });
-    Timers::runDue();  // each timer's tick is contained on its own
-    contain("input", nullptr, [] { Input::runPhase(); });
-    w.runPendingStarts();
+    {
+        ProfileScope phase("scene and messages");
+        contain("scene load", nullptr, [] { SceneManager::runPendingLoad(); });
+        contain("native messages", nullptr, [] { NativeMessages::deliver(); });
+        if (loop().frameStartHook) contain("frame start", nullptr, [] { loop().frameStartHook(); });
+    }
+    {
+        ProfileScope phase("timers");
+        Timers::runDue();  // each timer's tick is contained on its own
+    }
+    {
+        ProfileScope phase("input");
+        contain("input", nullptr, [] { Input::runPhase(); });
+    }
+    {
+        ProfileScope phase("start");
+        w.runPendingStarts();
+    }
 
     t.fixedAccumulator += t.delta;
     int steps = 0;
     while (t.fixedAccumulator + 1e-9 >= Time::kFixedDeltaTime && steps < kMaxFixedSteps) {
+        ProfileScope phase("fixed step");
         t.fixedAccumulator -= Time::kFixedDeltaTime;
         ++steps;
         w.forEachTicking([](Component& c) { contain("FixedUpdate", &c, [&] { c.FixedUpdate(); }); });
-        contain("physics", nullptr, [] { Physics::Simulate(float(Time::kFixedDeltaTime)); });
+        {
+            ProfileScope inner("physics");
+            contain("physics", nullptr, [] { Physics::Simulate(float(Time::kFixedDeltaTime)); });
+        }
+        ProfileScope tasks("fixed tasks");
         contain("fixed-step tasks", nullptr, [] { Scheduler::stepPhase(WaitKind::FixedUpdate); });
     }
     if (steps == kMaxFixedSteps) t.fixedAccumulator = 0;  // a long stall does not snowball
 
-    w.runPendingStarts();
-    w.forEachTicking([](Component& c) { contain("Update", &c, [&] { c.Update(); }); });
-    contain("frame tasks", nullptr, [] { Scheduler::stepPhase(WaitKind::NextFrame); });
-    w.forEachTicking([](Component& c) { contain("LateUpdate", &c, [&] { c.LateUpdate(); }); });
-    w.forEachTicking([](Component& c) { contain("OnGUI", &c, [&] { c.OnGUI(); }); });
-    contain("end-of-frame tasks", nullptr, [] { Scheduler::stepPhase(WaitKind::EndOfFrame); });
-    w.flushDestroyed();
+    {
+        ProfileScope phase("update");
+        w.runPendingStarts();
+        w.forEachTicking([](Component& c) { contain("Update", &c, [&] { c.Update(); }); });
+    }
+    {
+        ProfileScope phase("tasks");
+        contain("frame tasks", nullptr, [] { Scheduler::stepPhase(WaitKind::NextFrame); });
+    }
+    {
+        ProfileScope phase("late update");
+        w.forEachTicking([](Component& c) { contain("LateUpdate", &c, [&] { c.LateUpdate(); }); });
+    }
+    {
+        ProfileScope phase("gui");
+        w.forEachTicking([](Component& c) { contain("OnGUI", &c, [&] { c.OnGUI(); }); });
+    }
+    {
+        ProfileScope phase("end of frame");
+        contain("end-of-frame tasks", nullptr, [] { Scheduler::stepPhase(WaitKind::EndOfFrame); });
+    }
+    {
+        ProfileScope phase("destroyed objects");
+        w.flushDestroyed();
+    }
     ++t.frameCount;
 }
 

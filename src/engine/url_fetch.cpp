@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "engine/package_reader.h"
+#include "engine/profiler.h"
 
 namespace moon::engine {
 namespace {
@@ -141,6 +142,7 @@ private:
     static constexpr size_t kThreads = 4;
     FetchPool() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     void loop() {
+        Profiler::nameThread("fetch worker");
         std::unique_lock g(lock_);
         for (;;) {
             ++idle_;
@@ -150,7 +152,10 @@ private:
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
             g.unlock();
-            job();
+            {
+                ProfileScope slice("url fetch");
+                job();
+            }
             g.lock();
         }
     }

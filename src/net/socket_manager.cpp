@@ -17,6 +17,7 @@
 
 #include "engine/dispatch.h"
 #include "engine/log.h"
+#include "engine/profiler.h"
 #include "net/queue.h"
 #include "net/reframer.h"
 #include "net/send_flusher.h"
@@ -102,9 +103,11 @@ public:
     explicit Worker(Shared& s) : s_(s) {}
 
     void run() {
+        engine::Profiler::nameThread("socket worker");
         while (s_.thread.load(std::memory_order_acquire)) {
             std::this_thread::sleep_for(SocketManager::kCycle);
             if (!s_.thread.load(std::memory_order_acquire)) break;
+            engine::ProfileScope slice("socket cycle");
             cycle();
         }
     }
@@ -322,6 +325,7 @@ void deliver(MainSide& m, Shared& s) {
 }  // namespace
 
 void SocketManager::update() {
+    engine::ProfileScope slice("socket tick");
     auto& m = mainSide();
     Shared& s = shared();
     int32_t expected = s.step.load(std::memory_order_acquire);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/log.h"
+#include "engine/profiler.h"
 #include "resources/web_download_job.h"
 
 namespace moon::resources {
@@ -62,6 +63,7 @@ bool WebDownload::Download(std::string webPath, std::string savePath, Complete c
 }
 
 void WebDownload::onRun(uint64_t self) {
+    engine::Profiler::nameThread("download worker");
     auto& s = state();
     for (;;) {
         // A job handed over just before the stop request still runs.
@@ -73,6 +75,7 @@ void WebDownload::onRun(uint64_t self) {
         std::this_thread::sleep_for(kPoll);
         if (s.state.read() != WebDownloadState::kRunning) continue;
         try {
+            engine::ProfileScope slice("download transfer");
             runWebDownloadJob(s);
         } catch (const std::exception& e) {
             s.error = e.what();
@@ -85,6 +88,7 @@ void WebDownload::onRun(uint64_t self) {
 }
 
 void WebDownload::Update() {
+    engine::ProfileScope slice("download tick");
     auto& s = state();
     switch (s.state.read()) {
         case WebDownloadState::kDone: {

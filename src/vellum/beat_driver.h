@@ -33,7 +33,7 @@ private:
     // A failing handler is logged with its message and traceback, as the engine logs a
     // failing component; the next beat runs again.
     template <typename... A>
-    void beat(const ScriptFunctionRef& handler, A... args);
+    void beat(const char* slice, const ScriptFunctionRef& handler, A... args);
     void release();
 
     std::shared_ptr<detail::Core> core_;

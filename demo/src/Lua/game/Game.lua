@@ -1,6 +1,7 @@
--- The demo game: counts frames, exercises a few host services, applies the shipped hot
--- update and quits by itself after FRAMES frames.
+-- The demo game: re-plans a walker's path each frame, exercises a few host services,
+-- applies the shipped hot update and quits by itself after FRAMES frames.
 local Config = require("Config")
+local Paths = require("game.Paths")
 local Game = {}
 
 local FRAMES = 90
@@ -8,6 +9,7 @@ local frames = 0
 
 local function onFrame(dt, unscaled)
   frames = frames + 1
+  local steps = Paths.step(frames)
   if frames == 1 then
     local path = Config.PATH_DATA .. "demo/hello.txt"
     FileUtils.create(path, "hello from the demo")
@@ -21,7 +23,7 @@ local function onFrame(dt, unscaled)
     LZMA.DecompressFileLZMA(packedText, Config.PATH_DATA .. "demo/hello.out")
     print("demo>>> lzma", LZMA.isCompress(packedText), FileUtils.read(Config.PATH_DATA .. "demo/hello.out"))
   elseif frames % 30 == 0 then
-    print("demo>>> frame", frames, string.format("dt %.4f", dt))
+    print("demo>>> frame", frames, string.format("dt %.4f", dt), "path", steps)
   end
   if frames >= FRAMES then
     print("demo>>> done")

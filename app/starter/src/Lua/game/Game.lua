@@ -9,7 +9,7 @@ local function onFrame(deltaTime, unscaledDeltaTime)
   frames = frames + 1
   if frames == 1 then
     print("game>>> first frame")
-  elseif frames % 60 == 0 then
+  elseif frames % 30 == 0 then
     print("game>>> frame", frames, string.format("dt %.4f", deltaTime))
   end
 end
