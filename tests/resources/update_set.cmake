@@ -1,4 +1,4 @@
-moon_test(update_set_test SOURCES update_set_test.cpp DEPS moon_resources)
+moon_test(update_set_test SOURCES update_set_test.cpp DEPS moon_resources LABELS threads)
 # The crash-injection driver runs the client itself.
 if(TARGET moonhost)
   moon_test(update_crash_test SOURCES update_crash_test.cpp DEPS moon_resources)
