@@ -281,9 +281,12 @@ void UpdateSet::abort() {
 bool UpdateSet::previous() { return previous(engine::Application::persistentDataPath()); }
 bool UpdateSet::rollback() { return rollback(engine::Application::persistentDataPath()); }
 
-bool UpdateSet::previous(const std::string& persistentDir) { return UpdateStore(persistentDir).hasPrevious(); }
+bool UpdateSet::previous(const std::string& persistentDir) {
+    return UpdateStore::present(persistentDir) && UpdateStore(persistentDir).hasPrevious();
+}
 
 bool UpdateSet::rollback(const std::string& persistentDir) {
+    if (!UpdateStore::present(persistentDir)) return false;
     UpdateStore store(persistentDir);
     store.recover();
     return store.rollback();

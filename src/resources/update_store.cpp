@@ -207,6 +207,12 @@ UpdateStore::UpdateStore(const std::string& persistentDir) : dir_(persistentDir)
     setName_ = nameBuf;
 }
 
+bool UpdateStore::present(const std::string& persistentDir) {
+    if (persistentDir.empty()) return false;
+    TreeDir root = TreeDir::openRoot(persistentDir, false);
+    return root.valid() && root.stat(kFolder).kind != TreeDir::Kind::None;
+}
+
 std::string UpdateStore::shown(const std::string& relative) const {
     std::string base = dir_ + "/" + kFolder;
     return relative.empty() ? base : base + "/" + relative;

@@ -24,6 +24,8 @@ public:
 
     // Opens (creating) the folder and reads the phase.
     explicit UpdateStore(const std::string& persistentDir);
+    // Whether the folder exists: a directory that never had an update has nothing to recover.
+    static bool present(const std::string& persistentDir);
 
     Phase phase() const { return phase_; }
     uint64_t generation() const { return generation_; }
