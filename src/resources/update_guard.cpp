@@ -17,6 +17,7 @@ void UpdateGuard::atStart(const std::string& persistentDir) {
     ClassWide& c = classwide();
     c = ClassWide{persistentDir};
     try {
+        if (!UpdateStore::present(persistentDir)) return;
         UpdateStore store(persistentDir);
         bool wasSwitching = store.phase() == UpdateStore::Phase::Switching;
         bool wasRollingBack = store.phase() == UpdateStore::Phase::RollingBack;

@@ -2,14 +2,12 @@
 #include "resources/update_set.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "resources/update_steps.h"
 #include "resources/update_store.h"
 #include "resources/update_tree.h"
+#include "resources/update_workers.h"
 
 namespace moon::resources {
 namespace {
@@ -82,22 +81,13 @@ Checked checkOne(const TreeDir& staging, const std::string& set, const ManifestE
     return out;
 }
 
-// Reading and hashing dominate a commit and each file's sync waits on the disk: a few workers
-// share the list. Each writes only its own result slots.
+// Each file's sync waits on the disk: a few workers share the list.
 std::vector<Checked> checkAll(const TreeDir& staging, const std::string& set, const std::vector<ManifestEntry>& files,
                               const std::string& shownBase) {
     std::vector<Checked> results(files.size());
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < files.size();)
-            results[i] = checkOne(staging, set, files[i], shownBase + "/" + files[i].path);
-    };
-    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    size_t workers = std::min<size_t>({8, hw, (files.size() + 15) / 16});
-    std::vector<std::thread> pool;
-    for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
+    runShared(files.size(), syncWorkers(), 16, [&](size_t i) {
+        results[i] = checkOne(staging, set, files[i], shownBase + "/" + files[i].path);
+    });
     return results;
 }
 
@@ -180,6 +170,10 @@ void UpdateSet::stageFrom(const std::string& relativePath, uint64_t size,
         incoming.unlink(tmp, shown);
         throw;
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Start writing the data out now: the commit's sync then mostly finds it on disk already.
+    (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     if (::close(fd) != 0) failErrno("Could not write file", shown, errno);
     incoming.rename(tmp, parent, p.segments.back(), shown);
 }
@@ -261,9 +255,18 @@ void UpdateSet::commit(const std::string& manifest) {
         if (!r.problem.empty()) problems.push_back(r.problem);
     if (!problems.empty()) throw refuse(joinProblems(problems));
     // The staged folders hold the names just synced; they must be on disk before the switch.
-    for (const auto& d : set.listDirectories(stagedShown("")))
-        set.openPath(splitPath(d), false, stagedShown(d)).sync(stagedShown(d));
-    set.sync(stagedShown(""));
+    std::vector<std::string> folders = set.listDirectories(stagedShown(""));
+    folders.insert(folders.begin(), "");
+    std::vector<std::string> failures(folders.size());
+    runShared(folders.size(), syncWorkers(), 4, [&](size_t i) {
+        try {
+            set.openPath(splitPath(folders[i]), false, stagedShown(folders[i])).sync(stagedShown(folders[i]));
+        } catch (const std::exception& e) {
+            failures[i] = e.what();
+        }
+    });
+    for (const auto& f : failures)
+        if (!f.empty()) throw std::runtime_error(f);
     updateStep("verified");
 
     std::vector<std::string> paths;
@@ -272,19 +275,18 @@ void UpdateSet::commit(const std::string& manifest) {
 }
 
 void UpdateSet::abort() {
-    UpdateStore store(dir_);
-    std::string stagingSeg[] = {kStaging};
-    TreeDir staging = store.folder().openPath(stagingSeg, true, store.shown(kStaging));
-    staging.removeTree(name_, stagedShown(""));
-    staging.sync(store.shown(kStaging));
+    UpdateStore(dir_).discardStaged(name_);
 }
 
 bool UpdateSet::previous() { return previous(engine::Application::persistentDataPath()); }
 bool UpdateSet::rollback() { return rollback(engine::Application::persistentDataPath()); }
 
-bool UpdateSet::previous(const std::string& persistentDir) { return UpdateStore(persistentDir).hasPrevious(); }
+bool UpdateSet::previous(const std::string& persistentDir) {
+    return UpdateStore::present(persistentDir) && UpdateStore(persistentDir).hasPrevious();
+}
 
 bool UpdateSet::rollback(const std::string& persistentDir) {
+    if (!UpdateStore::present(persistentDir)) return false;
     UpdateStore store(persistentDir);
     store.recover();
     return store.rollback();

@@ -19,6 +19,8 @@
 //   incoming/           a file being staged, renamed into staging/ once complete
 //   journal             the entries of the last switch: "<had-old> <set or ':'> <path>" lines
 //   previous/PATH       the live files that switch replaced, while the previous set is kept
+//   trash/              folders no longer needed (a dropped previous set, an emptied staging
+//                       folder), moved here in one rename and deleted by a background thread
 //   state               "<phase> <generation> <set>", absent when nothing is in progress and no
 //                       previous set is kept
 // The journal and the state are each written to a ".new" file, synced, and renamed over the
@@ -37,7 +39,7 @@
 //      inside one file system, and each step checks what is already done, so running step 5
 //      again after a crash anywhere in it completes it. Then the folders touched are synced.
 //   6. state "trial": the new set is live; the previous set is kept.
-//   7. the staging folder of the set is removed.
+//   7. the staging folder of the set (folders only by now) goes to the trash.
 // A commit while a previous set is kept (the last commit has not started yet) adds to that
 // switch: the previous set stays the one that last started.
 //
@@ -50,7 +52,8 @@
 //
 // ---- Rollback -------------------------------------------------------------------------------
 //   state "rolling-back", then per entry: previous/PATH back to PATH, or PATH removed when the
-//   set added it (each repeatable); folders synced; state removed; journal and previous/ removed.
+//   set added it (each repeatable); folders synced; state removed; journal removed, previous/
+//   to the trash.
 //
 // Crash tests: every step above passes a named point (resources/update_steps.h).
 #pragma once

@@ -3,15 +3,20 @@
 // rollback cut short anywhere is finished by running it again.
 #include "resources/update_store.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "resources/update_steps.h"
+#include "resources/update_trash.h"
+#include "resources/update_workers.h"
 
 namespace moon::resources {
 namespace {
@@ -114,7 +119,24 @@ void replaceFile(const TreeDir& dir, const std::string& name, const std::string&
     dir.sync(shown);
 }
 
-// Parent directories below one base, opened once each and synced together at the end.
+using DirList = std::vector<std::pair<const TreeDir*, std::string>>;
+
+// Each sync waits on the disk: a few workers share the list.
+void syncDirs(const DirList& dirs) {
+    std::vector<std::string> failures(dirs.size());
+    runShared(dirs.size(), syncWorkers(), 4, [&](size_t i) {
+        try {
+            dirs[i].first->sync(dirs[i].second);
+        } catch (const std::exception& e) {
+            failures[i] = e.what();
+        }
+    });
+    for (const auto& f : failures)
+        if (!f.empty()) throw std::runtime_error(f);
+}
+
+// Parent directories below one base, opened once each. `all` lists them for syncing after
+// moves; `grown` only those in which a directory was made.
 class Parents {
 public:
     Parents(const TreeDir& base, std::string shown) : base_(base), shown_(std::move(shown)) {}
@@ -131,18 +153,25 @@ public:
                 std::string prefix;
                 for (size_t k = 0; k < n; ++k) prefix += (k ? "/" : "") + segs[k];
                 get(prefix, false);
+                grown_.insert(prefix);
             }
         return dirs_[parent] = std::move(d);
     }
-    void syncAll() {
+    void all(DirList& out) const {
         for (auto& [rel, d] : dirs_)
-            if (d.valid()) d.sync(shown_ + "/" + rel);
+            if (d.valid()) out.emplace_back(&d, shown_ + "/" + rel);
+    }
+    void grown(DirList& out) const {
+        for (auto& rel : grown_)
+            if (auto it = dirs_.find(rel); it != dirs_.end() && it->second.valid())
+                out.emplace_back(&it->second, shown_ + "/" + rel);
     }
 
 private:
     const TreeDir& base_;
     std::string shown_;
     std::map<std::string, TreeDir> dirs_;
+    std::set<std::string> grown_;
 };
 
 }  // namespace
@@ -178,6 +207,12 @@ UpdateStore::UpdateStore(const std::string& persistentDir) : dir_(persistentDir)
     setName_ = nameBuf;
 }
 
+bool UpdateStore::present(const std::string& persistentDir) {
+    if (persistentDir.empty()) return false;
+    TreeDir root = TreeDir::openRoot(persistentDir, false);
+    return root.valid() && root.stat(kFolder).kind != TreeDir::Kind::None;
+}
+
 std::string UpdateStore::shown(const std::string& relative) const {
     std::string base = dir_ + "/" + kFolder;
     return relative.empty() ? base : base + "/" + relative;
@@ -196,8 +231,28 @@ void UpdateStore::clearRecords(const char* step) {
     phase_ = Phase::None;
     updateStep(step);
     folder_.unlink(kJournal, shown(kJournal));
-    folder_.removeTree(kPrevious, shown(kPrevious));
+    discard(folder_, kPrevious, shown(kPrevious));
     folder_.sync(shown(""));
+}
+
+void UpdateStore::discard(const TreeDir& from, const std::string& name, const std::string& shownName) {
+    if (from.stat(name).kind == TreeDir::Kind::None) return;
+    // The clock, the process and a count make a name no earlier process has left behind.
+    static unsigned serial = 0;
+    std::string seg[] = {kTrashName};
+    TreeDir trash = folder_.openPath(seg, true, shown(kTrashName));
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::string target = fmt::format("{}.{}.{}.{}", name, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
+                                     ::getpid(), ++serial);
+    from.rename(name, trash, target, shownName);
+    emptyTrashSoon(shown(""));
+}
+
+void UpdateStore::discardStaged(const std::string& set) {
+    std::string seg[] = {kStaging};
+    TreeDir staging = folder_.openPath(seg, true, shown(kStaging));
+    discard(staging, set, shown(std::string(kStaging) + "/" + set));
+    staging.sync(shown(kStaging));
 }
 
 std::vector<UpdateStore::Entry> UpdateStore::readJournal() const {
@@ -251,10 +306,11 @@ void UpdateStore::rollForward(const std::vector<Entry>& entries) {
         from.rename(leaf, to, leaf, dir_ + "/" + e.path);
         updateStep("installed");
     }
-    live.syncAll();
-    prev.syncAll();
-    staged.syncAll();
-    previousRoot.sync(shown(kPrevious));
+    DirList touched{{&previousRoot, shown(kPrevious)}};
+    live.all(touched);
+    prev.all(touched);
+    staged.all(touched);
+    syncDirs(touched);
     updateStep("switched");
 }
 
@@ -276,8 +332,10 @@ void UpdateStore::rollBackward(const std::vector<Entry>& entries) {
             updateStep("removed");
         }
     }
-    live.syncAll();
-    prev.syncAll();
+    DirList touched;
+    live.all(touched);
+    prev.all(touched);
+    syncDirs(touched);
 }
 
 void UpdateStore::recover() {
@@ -287,11 +345,7 @@ void UpdateStore::recover() {
         writeState(Phase::Trial, generation_, setName_);
         updateStep("trial");
         for (const auto& e : entries)
-            if (!e.set.empty()) {
-                std::string seg[] = {kStaging};
-                TreeDir staging = folder_.openPath(seg, true, shown(kStaging));
-                staging.removeTree(e.set, shown(std::string(kStaging) + "/" + e.set));
-            }
+            if (!e.set.empty()) discardStaged(e.set);
     } else if (phase_ == Phase::RollingBack) {
         rollBackward(readJournal());
         clearRecords("rolled-back");
@@ -302,6 +356,9 @@ void UpdateStore::recover() {
             clearRecords("cleared");
     }
     folder_.removeTree(kIncoming, shown(kIncoming));
+    std::string trashSeg[] = {kTrashName};
+    TreeDir trash = folder_.openPath(trashSeg, false, shown(kTrashName));
+    if (trash.valid() && !trash.names(shown(kTrashName)).empty()) emptyTrashSoon(shown(""));
 }
 
 void UpdateStore::switchIn(const std::string& name, const std::vector<std::string>& paths) {
@@ -313,7 +370,7 @@ void UpdateStore::switchIn(const std::string& name, const std::vector<std::strin
         entries = readJournal();
         for (auto& e : entries) e.set.clear();
     } else {
-        folder_.removeTree(kPrevious, shown(kPrevious));
+        discard(folder_, kPrevious, shown(kPrevious));
     }
     std::map<std::string, size_t> index;
     for (size_t i = 0; i < entries.size(); ++i) index[entries[i].path] = i;
@@ -341,10 +398,10 @@ void UpdateStore::switchIn(const std::string& name, const std::vector<std::strin
         }
         if (entries[index[path]].hadOld) prev.get(parent, true);
     }
-    live.syncAll();
-    prev.syncAll();
-    previousRoot.sync(shown(kPrevious));
-    folder_.sync(shown(""));
+    DirList grown{{&previousRoot, shown(kPrevious)}, {&folder_, shown("")}};
+    live.grown(grown);
+    prev.grown(grown);
+    syncDirs(grown);
     uint64_t generation = generation_ + 1;
     writeJournal(generation, entries);
     updateStep("journal");
@@ -353,8 +410,7 @@ void UpdateStore::switchIn(const std::string& name, const std::vector<std::strin
     rollForward(entries);
     writeState(Phase::Trial, generation, name);
     updateStep("trial");
-    std::string staging[] = {kStaging};
-    folder_.openPath(staging, true, shown(kStaging)).removeTree(name, shown(std::string(kStaging) + "/" + name));
+    discardStaged(name);
     updateStep("staging-cleared");
 }
 

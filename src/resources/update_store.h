@@ -24,6 +24,8 @@ public:
 
     // Opens (creating) the folder and reads the phase.
     explicit UpdateStore(const std::string& persistentDir);
+    // Whether the folder exists: a directory that never had an update has nothing to recover.
+    static bool present(const std::string& persistentDir);
 
     Phase phase() const { return phase_; }
     uint64_t generation() const { return generation_; }
@@ -44,8 +46,12 @@ public:
     void confirm();
     // Puts the previous set back; false when none is kept.
     bool rollback();
+    // Drops the staged files of a set.
+    void discardStaged(const std::string& set);
 
 private:
+    // Moves `name` out of `from` into the trash in one rename; the trash is emptied later.
+    void discard(const TreeDir& from, const std::string& name, const std::string& shownName);
     void writeState(Phase phase, uint64_t generation, const std::string& name);
     void clearRecords(const char* step);
     std::vector<Entry> readJournal() const;

@@ -148,6 +148,12 @@ void TreeDir::sync(const std::string& shown) const {
     if (fsync(fd_) != 0 && errno != EINVAL) failErrno("Could not sync directory", shown, errno);
 }
 
+std::vector<std::string> TreeDir::names(const std::string& shown) const {
+    std::vector<std::string> out;
+    for (auto& e : entriesOf(fd_, shown)) out.push_back(std::move(e.first));
+    return out;
+}
+
 std::vector<std::string> TreeDir::listFiles(const std::string& shown) const {
     std::vector<std::string> out;
     struct Pending {

@@ -44,6 +44,8 @@ public:
     void unlink(const std::string& name, const std::string& shown) const;  // absent is fine
     void sync(const std::string& shown) const;
 
+    // The names directly in this directory.
+    std::vector<std::string> names(const std::string& shown) const;
     // Every regular file below this directory, as '/'-joined relative paths; a link or a special
     // file anywhere below is refused with a text naming it under `shown`.
     std::vector<std::string> listFiles(const std::string& shown) const;

@@ -13,6 +13,7 @@
 #include "resources/update_guard.h"
 #include "resources/update_set.h"
 #include "resources/update_store.h"
+#include "resources/update_trash.h"
 
 using namespace moon::resources;
 namespace fs = std::filesystem;
@@ -43,6 +44,7 @@ protected:
         write("src/Vellum/Lua/event.lua", "event v1");
     }
     void TearDown() override {
+        waitForTrash();
         moon::engine::Log::removeListener(listener);
         UpdateSet::classwide() = {};
         fs::remove_all(root);
@@ -58,9 +60,10 @@ protected:
     }
     std::map<std::string, std::string> live() {
         std::map<std::string, std::string> out;
-        for (auto& e : fs::recursive_directory_iterator(root)) {
-            std::string rel = fs::relative(e.path(), root).string();
-            if (rel.rfind(".update-sets", 0) == 0 || !e.is_regular_file()) continue;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            std::string rel = fs::relative(it->path(), root).string();
+            if (rel == ".update-sets") it.disable_recursion_pending();  // the trash empties meanwhile
+            if (rel.rfind(".update-sets", 0) == 0 || !it->is_regular_file()) continue;
             out[rel] = read(rel);
         }
         return out;
@@ -104,6 +107,8 @@ TEST_F(UpdateSetTest, CommitSwitchesTheWholeSetAndRollbackPutsTheOldOneBack) {
     EXPECT_FALSE(UpdateSet::previous(root));
     EXPECT_FALSE(UpdateSet::rollback(root));
     EXPECT_FALSE(fs::exists(root + "/.update-sets/previous"));
+    waitForTrash();
+    EXPECT_TRUE(fs::is_empty(root + "/.update-sets/trash"));
 }
 
 TEST_F(UpdateSetTest, MismatchesAreRefusedNamingTheFileAndNothingLiveChanges) {

@@ -25,7 +25,8 @@ void bindUpdateSet(vellum::Registry& r) {
         .function("commit", &U::commit)
         .function("abort", &U::abort)
         .property("name", [](const U& u) { return u.name(); })
-        .function("previous", vellum::overloads(&previousOfClass, &previousOfSet))
+        .function("previous", &previousOfClass)
+        .method("previous", &previousOfSet)
         .function("rollback", &rollbackOfClass);
 }
 
