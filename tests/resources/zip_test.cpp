@@ -114,6 +114,11 @@ protected:
         EXPECT_EQ(sh("cd " + q(p("src")) + " && zip -q " + args + " " + q(zip) + " -r . > /dev/null"), 0);
         return zip;
     }
+    // Whether unzip finds the password refused by the one-byte check of every protected file
+    // (traditional encryption); about one random header in 256 lets a wrong one through.
+    bool checkRefuses(const std::string& zip, const std::string& password) {
+        return sh("unzip -t -P " + q(password) + " " + q(zip) + " | grep -v '/ *OK$' | grep -v 'testing: [^ ]* *OK$' | grep -q 'testing:'") != 0;
+    }
     // Nothing may appear in the jail beside the save directory.
     void expectJailClean() {
         for (const auto& e : tree(p("jail"))) EXPECT_EQ(e.rfind("save/", 0), 0u) << e;
@@ -130,7 +135,15 @@ TEST_F(ZipTest, SaveZipUnpacksInfoZipAnd7zArchives) {
     expectSampleTree(save);
     EXPECT_TRUE(logged(save));
 
-    std::string protectedZip = zipOf("pw.zip", "-P secret");
+    // The traditional scheme checks a password against one byte of a random header, so about
+    // one archive in 256 lets "wrong" through to the data (that case has its own test below).
+    // Unzip picks an archive whose check refuses it for every file.
+    std::string protectedZip;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fs::remove(p("pw.zip"));
+        protectedZip = zipOf("pw.zip", "-P secret");
+        if (checkRefuses(protectedZip, "wrong")) break;
+    }
     fs::remove_all(save);
     EXPECT_TRUE(LZMA::SaveZip(save, readBytes(protectedZip), "secret"));
     expectSampleTree(save);
@@ -158,8 +171,12 @@ TEST_F(ZipTest, AWrongPasswordFailsAtTheFirstProtectedFileAndKeepsEarlierOnes) {
     writeBytes(p("src/first.txt"), std::string("one"));
     writeBytes(p("src/second.txt"), std::string("two"));
     std::string zip = p("mixed.zip");
-    ASSERT_EQ(sh("cd " + q(p("src")) + " && zip -q " + q(zip) + " first.txt && zip -q -P pw " + q(zip) +
-                 " second.txt"), 0);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fs::remove(zip);
+        ASSERT_EQ(sh("cd " + q(p("src")) + " && zip -q " + q(zip) + " first.txt && zip -q -P pw " + q(zip) +
+                     " second.txt"), 0);
+        if (checkRefuses(zip, "nope")) break;
+    }
     EXPECT_FALSE(LZMA::SaveZip(save, readBytes(zip), "nope"));
     EXPECT_EQ(readText(save + "/first.txt"), "one");
 
