@@ -6,15 +6,12 @@
 
 namespace moon::boot {
 
-LuaBehaviour* LuaBehaviour::author(const std::string& objectName, std::string luaPath, std::vector<ValueData> values,
-                                   engine::GameObject* parent) {
-    auto* go = engine::GameObject::Create(objectName);
-    go->SetActive(false);
-    if (parent) go->setParent(parent, false);
-    auto* lb = go->AddComponent<LuaBehaviour>();
+LuaBehaviour* LuaBehaviour::author(engine::GameObject& object, std::string luaPath, std::vector<ValueData> values) {
+    object.SetActive(false);
+    auto* lb = object.AddComponent<LuaBehaviour>();
     lb->luaPath = std::move(luaPath);
     for (auto& v : values) lb->values->push_back(std::make_shared<ValueData>(std::move(v)));
-    go->SetActive(true);
+    object.SetActive(true);
     return lb;
 }
 

@@ -37,10 +37,10 @@ public:
     std::string luaPath;
     vellum::ScriptTableRef component;
 
-    // The authored form: builds an object inactive, sets the settings, then activates it, so
-    // "bind" (at wake) already sees them.
-    static LuaBehaviour* author(const std::string& objectName, std::string luaPath, std::vector<ValueData> values,
-                                engine::GameObject* parent = nullptr);
+    // The authored form, as a template builds it: attaches to the object while it is inactive,
+    // sets the settings, then activates it, so "bind" (at wake) already sees them. The object
+    // may carry other components already (a collider, an Eventer).
+    static LuaBehaviour* author(engine::GameObject& object, std::string luaPath, std::vector<ValueData> values);
 
     void Awake() override;
     void OnEnable() override;

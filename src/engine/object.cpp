@@ -136,14 +136,18 @@ void GameObject::SetActive(bool on) {
 void GameObject::notifyActiveChange(bool wasActive) {
     bool now = activeInHierarchy();
     if (now == wasActive) return;
-    for (auto& c : components_) {
-        if (c->destroyed()) continue;
-        Component* cp = c.get();
+    // By index over the components present now: an Awake or OnEnable may attach more (they wake
+    // inside addComponent) or switch the object again (the inner switch finishes the work).
+    const size_t n = components_.size();
+    for (size_t i = 0; i < n && activeInHierarchy() == now; ++i) {
+        Component* cp = components_[i].get();
+        if (cp->destroyed()) continue;
         if (now && !cp->awoken_) {
             cp->awoken_ = true;
             contain("Awake", cp, [&] { cp->Awake(); });
         }
-        if (!cp->enabled_ || cp->destroyed()) continue;
+        // A component that never woke never had OnEnable, so it gets no OnDisable either.
+        if (!cp->enabled_ || cp->destroyed() || !cp->awoken_) continue;
         if (now) contain("OnEnable", cp, [&] { cp->OnEnable(); });
         else contain("OnDisable", cp, [&] { cp->OnDisable(); });
     }

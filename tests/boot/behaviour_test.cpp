@@ -36,7 +36,7 @@ TEST_F(BootTest, AfterTeardownADestroyCallsNoScriptAndStillReleasesComponent) {
 }
 
 TEST_F(BootTest, ALuaBehaviourWokenWithoutARuntimeLogsOnceAndStaysUnbound) {
-    auto* lb = LuaBehaviour::author("early", "ui.Early", {{"k", 1, "", {}, false, 0}});
+    auto* lb = LuaBehaviour::author(*engine::GameObject::Create("early"), "ui.Early", {{"k", 1, "", {}, false, 0}});
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("no script runtime is live"), std::string::npos) << errors[0];
     EXPECT_EQ(lb->luaPath, "ui.Early");
@@ -52,7 +52,7 @@ TEST_F(BootTest, AuthoredSettingsReachBind) {
     boot();
     ScriptClient::mainState()->DoString(
         "function bind(lb) seen = lb.luaPath .. '/' .. lb.values[0].key .. '/' .. lb.values[0].value end");
-    LuaBehaviour::author("panel", "ui.Panel", {{"speed", 2.5f, "", {}, false, 1}});
+    LuaBehaviour::author(*engine::GameObject::Create("panel"), "ui.Panel", {{"speed", 2.5f, "", {}, false, 1}});
     EXPECT_EQ(eval("return seen"), "ui.Panel/speed/2.5");
 }
 
