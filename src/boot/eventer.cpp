@@ -8,11 +8,11 @@ namespace moon::boot {
 using namespace engine;
 
 namespace {
-// Called through a copy: a script may replace the field while its callback runs.
+// Called in place, without a copy: a script callback stays valid when the script replaces the
+// field while it runs (it reads nothing of itself after the call).
 template <typename F, typename... A>
 void fire(const F& field, A&&... args) {
-    F keep = field;
-    keep(std::forward<A>(args)...);
+    field(std::forward<A>(args)...);
 }
 }  // namespace
 

@@ -33,9 +33,9 @@ void LuaBehaviour::Awake() {
 
 void LuaBehaviour::call(const Callback& cb) {
     if (!cb || !ScriptClient::instance()) return;
-    // A copy: the callback may replace the field it was read from while it runs.
-    Callback keep = cb;
-    keep(component);
+    // Called in place: a script callback stays valid when the script replaces the field while
+    // it runs (it reads nothing of itself after the call).
+    cb(component);
 }
 
 void LuaBehaviour::OnEnable() { call(onEnable); }

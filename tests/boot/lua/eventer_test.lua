@@ -277,6 +277,26 @@ function T.testCallbacksThatDestroyRaiseOrRemoveEndNothing()
     eq(Test.errors().Length, 1, "no new errors")
 end
 
+function T.testCallbacksThatReplaceThemselvesWhileRunning()
+    camera()
+    ui()
+    local log = {}
+    local _, ev = box("box", 0)
+    ev.onMouseDrag = function(p)
+        table.insert(log, "drag " .. p.x)
+        ev.onMouseDrag = function(q)
+            table.insert(log, "new drag " .. q.x)
+            ev.onMouseDrag = nil
+        end
+    end
+    ev.onMouseUp = function() ev.onMouseUp = nil; ev.onMouseClick = nil; table.insert(log, "up") end
+    ev.onMouseClick = function() table.insert(log, "click") end
+    press(960, 540)
+    Test.frames(3)
+    release(960, 540)
+    eq(table.concat(log, ","), "drag 960,new drag 960,up")
+end
+
 function T.testTenThousandEventsOverAThousandColliders()
     camera()
     ui()
