@@ -66,6 +66,10 @@ std::vector<Component*> GameObject::components() const {
     return out;
 }
 
+namespace {
+uint64_t gHierarchyVersion = 0;
+}  // namespace
+
 void GameObject::setParent(GameObject* parent, bool worldPositionStays) {
     if (parent == parent_) return;
     if (parent && parent->isChildOf(this)) {
@@ -79,6 +83,7 @@ void GameObject::setParent(GameObject* parent, bool worldPositionStays) {
     if (parent_) std::erase(parent_->children_, this);
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    ++gHierarchyVersion;
     if (worldPositionStays) {
         Quaternion parentRotation = parent_ ? parent_->rotation() : Quaternion{};
         Vector3 parentScale = parent_ ? parent_->lossyScale() : Vector3{1, 1, 1};
@@ -89,6 +94,8 @@ void GameObject::setParent(GameObject* parent, bool worldPositionStays) {
     // Moving under an inactive parent (or out from under one) changes what gets ticks.
     notifyActiveChange(wasActive);
 }
+
+uint64_t GameObject::hierarchyVersion() { return gHierarchyVersion; }
 
 bool GameObject::isChildOf(const GameObject* other) const {
     for (const GameObject* g = this; g; g = g->parent_)

@@ -163,9 +163,10 @@ TEST_F(PhysicsTest, HooksThatDestroyTheOtherBodyDeliverNothingTwice) {
         void OnCollisionStay(const Collision&) override { throw std::runtime_error("never twice"); }
     };
     Collider* wall = shape("wall", Shape::Box, {0, 0, 0});
+    static_cast<BoxCollider*>(wall)->size = {10, 1, 1};
     wall->gameObject()->AddComponent<Killer>();
-    for (int i = 0; i < 3; ++i) {
-        auto* b = shape("body" + std::to_string(i), Shape::Sphere, {0.1f * float(i), 0, 0});
+    for (int i = 0; i < 3; ++i) {  // apart from each other, each on the wall
+        auto* b = shape("body" + std::to_string(i), Shape::Sphere, {3.0f * float(i - 1), 0, 0});
         b->gameObject()->AddComponent<Rigidbody>();
     }
     steps(3);

@@ -22,6 +22,7 @@ struct Entry {
     Bounds bounds;
     Vector3 center;  // a sphere's world centre and radius
     float radius = 0;
+    bool movesBody = false;  // this entry moves its body (see refreshEntries)
     void refresh() {
         if (sphere) {
             center = sphere->worldCenter();
@@ -68,9 +69,10 @@ struct PhysicsState {
     std::vector<Rigidbody*> bodies;
     std::vector<Entry> entries;
     bool rebuild = true;
+    uint64_t hierarchy = 0;
     // Grid work lists, kept between steps.
-    std::vector<CellEntry> cells, grouped;
-    std::vector<uint32_t> bucketStart, cursor, large;
+    std::vector<CellEntry> grouped;
+    std::vector<uint32_t> bucketStart, large;
     std::unordered_map<PairKey, Contact, PairHash> contacts;
     std::vector<Event> events;
     uint64_t step = 0;
@@ -128,21 +130,38 @@ bool touch(const Entry& a, const Entry& b, ContactPoint& out) {
     return true;
 }
 
-Entry makeEntry(Collider* c) {
-    Entry e{c, c->attachedRigidbody(), dynamic_cast<const SphereCollider*>(c), {}, {}, 0};
-    e.refresh();
-    return e;
+}  // namespace
+
+struct PhysicsAccess {
+    static bool& movedWithCollider(Rigidbody& b) { return b.movedWithCollider_; }
+};
+
+namespace {
+
+// The entry list, remade when colliders, bodies or the hierarchy changed. A body alone on a
+// root object without children is moved by the first entry of its own collider, in the same
+// pass that reads the collider's place: one visit of the object instead of two.
+void rebuildEntries(PhysicsState& s) {
+    for (Rigidbody* b : s.bodies) PhysicsAccess::movedWithCollider(*b) = false;
+    s.entries.clear();
+    s.entries.reserve(s.colliders.size());
+    for (Collider* c : s.colliders) {
+        Entry e{c, c->attachedRigidbody(), dynamic_cast<const SphereCollider*>(c), {}, {}, 0, false};
+        GameObject* go = c->gameObject();
+        if (e.body && e.body->gameObject() == go && !go->parent() && go->children().empty() &&
+            !PhysicsAccess::movedWithCollider(*e.body)) {
+            e.movesBody = true;
+            PhysicsAccess::movedWithCollider(*e.body) = true;
+        }
+        s.entries.push_back(e);
+    }
+    s.rebuild = false;
+    s.hierarchy = GameObject::hierarchyVersion();
 }
 
-void refreshEntries(PhysicsState& s) {
-    if (s.rebuild) {
-        s.entries.clear();
-        s.entries.reserve(s.colliders.size());
-        for (Collider* c : s.colliders) s.entries.push_back(makeEntry(c));
-        s.rebuild = false;
-        return;
-    }
-    for (Entry& e : s.entries) e.refresh();
+void moveBody(Rigidbody& b, float dt) {
+    GameObject* go = b.gameObject();
+    go->setPosition(go->position() + b.velocity * dt);
 }
 
 uint32_t cellHash(int32_t x, int32_t y, int32_t z) {
@@ -167,33 +186,37 @@ void forEachCandidate(PhysicsState& s, F&& test) {
     const float cell = std::max(float(4 * sum / double(n)), 1e-3f);
     const float inv = 1 / cell;
 
-    s.cells.clear();
-    s.large.clear();
-    for (uint32_t i = 0; i < n; ++i) {
+    // Each entry's cells, visited twice: once to count per bucket, once to place. A collider
+    // covering too many cells is set aside (marked by a cell count of zero).
+    auto cellsOf = [&](uint32_t i, auto&& visit) {
         const Bounds& b = s.entries[i].bounds;
         int32_t x0 = cellOf(b.min.x, inv), x1 = cellOf(b.max.x, inv);
         int32_t y0 = cellOf(b.min.y, inv), y1 = cellOf(b.max.y, inv);
         int32_t z0 = cellOf(b.min.z, inv), z1 = cellOf(b.max.z, inv);
         int64_t count = (int64_t(x1) - x0 + 1) * (int64_t(y1) - y0 + 1) * (int64_t(z1) - z0 + 1);
-        if (count > kMaxCellsPerCollider) {
-            s.large.push_back(i);
-            continue;
-        }
+        if (count > kMaxCellsPerCollider) return false;
         for (int32_t x = x0; x <= x1; ++x)
             for (int32_t y = y0; y <= y1; ++y)
-                for (int32_t z = z0; z <= z1; ++z) s.cells.push_back({x, y, z, i});
-    }
+                for (int32_t z = z0; z <= z1; ++z) visit(x, y, z);
+        return true;
+    };
 
-    // Group the cell entries by hashed bucket (counting sort).
+    // Group the cell entries by hashed bucket (counting sort straight into place).
     size_t buckets = 1;
-    while (buckets < s.cells.size()) buckets <<= 1;
+    while (buckets < 2 * n) buckets <<= 1;
     const uint32_t mask = uint32_t(buckets - 1);
     s.bucketStart.assign(buckets + 1, 0);
-    for (const CellEntry& c : s.cells) ++s.bucketStart[(cellHash(c.x, c.y, c.z) & mask) + 1];
-    for (size_t b = 0; b < buckets; ++b) s.bucketStart[b + 1] += s.bucketStart[b];
-    s.cursor.assign(s.bucketStart.begin(), s.bucketStart.end() - 1);
-    s.grouped.resize(s.cells.size());
-    for (const CellEntry& c : s.cells) s.grouped[s.cursor[cellHash(c.x, c.y, c.z) & mask]++] = c;
+    s.large.clear();
+    for (uint32_t i = 0; i < n; ++i)
+        if (!cellsOf(i, [&](int32_t x, int32_t y, int32_t z) { ++s.bucketStart[cellHash(x, y, z) & mask]; }))
+            s.large.push_back(i);
+    // bucketStart[b] becomes the end of bucket b; placing counts it back down to the start.
+    for (size_t b = 1; b <= buckets; ++b) s.bucketStart[b] += s.bucketStart[b - 1];
+    s.grouped.resize(s.bucketStart[buckets]);
+    for (uint32_t i = 0; i < n; ++i)
+        cellsOf(i, [&](int32_t x, int32_t y, int32_t z) {
+            s.grouped[--s.bucketStart[cellHash(x, y, z) & mask]] = {x, y, z, i};
+        });
 
     for (size_t b = 0; b < buckets; ++b) {
         const uint32_t begin = s.bucketStart[b], end = s.bucketStart[b + 1];
@@ -300,11 +323,13 @@ void Physics::remove(Rigidbody* b) {
 void Physics::Simulate(float dt) {
     auto& s = ps();
     ++s.step;
-    for (Rigidbody* b : s.bodies) {
-        GameObject* go = b->gameObject();
-        go->setPosition(go->position() + b->velocity * dt);
+    if (s.rebuild || s.hierarchy != GameObject::hierarchyVersion()) rebuildEntries(s);
+    for (Rigidbody* b : s.bodies)
+        if (!PhysicsAccess::movedWithCollider(*b)) moveBody(*b, dt);
+    for (Entry& e : s.entries) {
+        if (e.movesBody) moveBody(*e.body, dt);
+        e.refresh();
     }
-    refreshEntries(s);
 
     s.events.clear();
     forEachCandidate(s, [&s](uint32_t i, uint32_t j) {
