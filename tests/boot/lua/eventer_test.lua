@@ -63,6 +63,15 @@ function T.testAPressClearOfTheUiGivesDownDragUpAndClick()
     release(970, 545)
     eq(table.concat(log, " "), "box.onMouseDown(960,540,0) box.onMouseDrag(960,540,0) "
         .. "box.onMouseDrag(970,545,0) box.onMouseUp(970,545,0) box.onMouseClick(970,545,0)")
+    -- Points off the screen reach no collider, even where the camera's ray would meet one.
+    local wide = Engine.GameObject.New("wide")
+    wide:AddComponent(Engine.BoxCollider).size = { x = 40, y = 40, z = 1 }
+    wide:AddComponent(Eventer).onMouseDown = function() table.insert(log, "wide") end
+    for _, p in ipairs({ { -1, 540 }, { 1920, 540 }, { 960, -0.5 }, { 960, 1e9 } }) do
+        press(p[1], p[2])
+        release(p[1], p[2])
+    end
+    eq(#log, 5, "callbacks after presses off the screen")
 end
 
 function T.testAPressUnderTheUiGivesNoneOfTheFour()
