@@ -268,7 +268,7 @@ function T.testCallbacksThatDestroyRaiseOrRemoveEndNothing()
     -- A collision callback destroying the other body.
     local wall = Engine.GameObject.New("wall")
     wall.position = { x = 0, y = 10, z = 0 }
-    wall:AddComponent(Engine.BoxCollider)
+    wall:AddComponent(Engine.BoxCollider).size = { x = 10, y = 1, z = 1 }
     local hits = 0
     wall:AddComponent(Eventer).onCollisionEnter = function(c)
         hits = hits + 1
@@ -276,7 +276,7 @@ function T.testCallbacksThatDestroyRaiseOrRemoveEndNothing()
     end
     for i = 1, 3 do
         local bomb = Engine.GameObject.New("bomb")
-        bomb.position = { x = 0, y = 10, z = 0 }
+        bomb.position = { x = 3 * (i - 2), y = 10, z = 0 } -- apart, each on the wall
         bomb:AddComponent(Engine.SphereCollider)
         bomb:AddComponent(Engine.Rigidbody)
         bomb:AddComponent(Eventer).onCollisionEnter = function() error("a destroyed body was called") end
