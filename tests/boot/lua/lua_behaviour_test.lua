@@ -166,6 +166,23 @@ function T.testAMissingBindIsLoggedAndTheObjectStaysUnbound()
     Engine.Object.Destroy(go)
 end
 
+function T.testARaisingBindIsLoggedAndLeavesTheObjectUnbound()
+    function bind(lb)
+        lb.onUpdate = function() error("never bound this far") end
+        error("bind failed")
+    end
+    local go = Engine.GameObject.New("a")
+    local lb = go:AddComponent(LuaBehaviour)
+    eq(go:GetComponent(LuaBehaviour) == lb, true, "attached anyway")
+    local errors = Test.errors()
+    eq(errors.Length, 1, "error lines")
+    assert(errors[0]:find("bind failed", 1, true), errors[0])
+    -- What bind set before it raised stays set, as any script assignment would.
+    Test.clearErrors()
+    Test.frame()
+    eq(Test.errors().Length, 1, "the callback it set runs and is contained")
+end
+
 function T.testFieldsAndValueData()
     function bind(lb) end
     local go = Engine.GameObject.New("a")
