@@ -1,22 +1,50 @@
-// Scene 0 holds the boot object "Main" with the boot component; the built-in resources hold
-// the developer log view template the boot puts up.
+// Scene 0 holds the boot object "Main" with the boot component, the main camera, the UI's
+// event system and a canvas with one panel over the lower-left quarter of the screen. The
+// built-in resources hold the developer log view template the boot puts up and the demo's
+// crate template (a collider with an authored LuaBehaviour).
 #include "app/first_scene.h"
 
+#include "boot/lua_behaviour.h"
 #include "boot/main_component.h"
 #include "boot/registry/host_registry.h"
 #include "boot/script_client.h"
+#include "engine/camera.h"
 #include "engine/object.h"
+#include "engine/physics/collider.h"
 #include "engine/resources.h"
 #include "engine/scene.h"
+#include "engine/screen.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/graphic_raycaster.h"
 
 namespace moon::app {
 
+using namespace engine;
+
 void registerScenes() {
     boot::ScriptClient::setRegistryList(boot::registerHostClasses);
-    engine::Resources::registerPrefab(boot::Main::kLogViewPath,
-                                      [] { return engine::GameObject::Create("LogView"); });
-    engine::SceneManager::registerScene(0, "Boot", [] {
-        engine::GameObject::Create(boot::Main::kObjectName)->AddComponent<boot::Main>();
+    Resources::registerPrefab(boot::Main::kLogViewPath, [] { return GameObject::Create("LogView"); });
+    Resources::registerPrefab(kCratePath, [] {
+        auto* crate = GameObject::Create("Crate");
+        crate->AddComponent<BoxCollider>()->size = {4, 4, 4};
+        boot::LuaBehaviour::author(*crate, "game.Crate", {{"label", 0, "crate", {}, false, 1}, {"size", 4, "", {}, false, 0}});
+        return crate;
+    });
+    SceneManager::registerScene(0, "Boot", [] {
+        GameObject::Create(boot::Main::kObjectName)->AddComponent<boot::Main>();
+        auto* camera = GameObject::Create("Main Camera");
+        camera->setPosition({0, 0, -10});
+        camera->AddComponent<Camera>();
+        GameObject::Create("EventSystem")->AddComponent<EventSystem>();
+        auto* canvas = GameObject::Create("Canvas");
+        canvas->AddComponent<Canvas>();
+        canvas->AddComponent<GraphicRaycaster>();
+        auto* panel = GameObject::Create("Panel");
+        panel->setParent(canvas);
+        panel->AddComponent<RectTransform>()->rect = {0, 0, float(Screen::width()) / 2, float(Screen::height()) / 2};
+        panel->AddComponent<Graphic>()->color = {0.1f, 0.1f, 0.1f, 0.8f};
     });
 }
 

@@ -70,9 +70,6 @@ void apply(InputState& s, const InputEvent& e) {
 
 }  // namespace
 
-InputScriptError::InputScriptError(int line, const std::string& why, const std::string& text)
-    : std::runtime_error("line " + std::to_string(line) + ": " + why + ": " + text), line(line) {}
-
 Vector3 Input::mousePosition() { return in().position; }
 bool Input::GetMouseButton(int button) { return button == 0 && in().held; }
 bool Input::GetMouseButtonDown(int button) { return button == 0 && in().down; }

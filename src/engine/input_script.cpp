@@ -1,6 +1,8 @@
-// The input file reader: one timed pointer, scroll or text event per line.
+// The input file reader: one timed pointer, scroll or text event per line. Self-contained (it
+// needs nothing else of the engine), so its fuzz target compiles it with coverage.
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "engine/input.h"
@@ -41,6 +43,9 @@ bool toFrame(std::string_view w, int64_t& out) {
 }
 
 }  // namespace
+
+InputScriptError::InputScriptError(int line, const std::string& why, const std::string& text)
+    : std::runtime_error("line " + std::to_string(line) + ": " + why + ": " + text), line(line) {}
 
 std::vector<InputEvent> parseInputScript(std::string_view text) {
     std::vector<InputEvent> out;

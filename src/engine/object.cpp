@@ -66,6 +66,10 @@ std::vector<Component*> GameObject::components() const {
     return out;
 }
 
+namespace {
+uint64_t gHierarchyVersion = 0;
+}  // namespace
+
 void GameObject::setParent(GameObject* parent, bool worldPositionStays) {
     if (parent == parent_) return;
     if (parent && parent->isChildOf(this)) {
@@ -79,6 +83,7 @@ void GameObject::setParent(GameObject* parent, bool worldPositionStays) {
     if (parent_) std::erase(parent_->children_, this);
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    ++gHierarchyVersion;
     if (worldPositionStays) {
         Quaternion parentRotation = parent_ ? parent_->rotation() : Quaternion{};
         Vector3 parentScale = parent_ ? parent_->lossyScale() : Vector3{1, 1, 1};
@@ -89,6 +94,8 @@ void GameObject::setParent(GameObject* parent, bool worldPositionStays) {
     // Moving under an inactive parent (or out from under one) changes what gets ticks.
     notifyActiveChange(wasActive);
 }
+
+uint64_t GameObject::hierarchyVersion() { return gHierarchyVersion; }
 
 bool GameObject::isChildOf(const GameObject* other) const {
     for (const GameObject* g = this; g; g = g->parent_)
@@ -136,14 +143,18 @@ void GameObject::SetActive(bool on) {
 void GameObject::notifyActiveChange(bool wasActive) {
     bool now = activeInHierarchy();
     if (now == wasActive) return;
-    for (auto& c : components_) {
-        if (c->destroyed()) continue;
-        Component* cp = c.get();
+    // By index over the components present now: an Awake or OnEnable may attach more (they wake
+    // inside addComponent) or switch the object again (the inner switch finishes the work).
+    const size_t n = components_.size();
+    for (size_t i = 0; i < n && activeInHierarchy() == now; ++i) {
+        Component* cp = components_[i].get();
+        if (cp->destroyed()) continue;
         if (now && !cp->awoken_) {
             cp->awoken_ = true;
             contain("Awake", cp, [&] { cp->Awake(); });
         }
-        if (!cp->enabled_ || cp->destroyed()) continue;
+        // A component that never woke never had OnEnable, so it gets no OnDisable either.
+        if (!cp->enabled_ || cp->destroyed() || !cp->awoken_) continue;
         if (now) contain("OnEnable", cp, [&] { cp->OnEnable(); });
         else contain("OnDisable", cp, [&] { cp->OnDisable(); });
     }

@@ -141,6 +141,8 @@ public:
     void setParent(GameObject* parent, bool worldPositionStays = true);
     // True when this object is other or lies below it.
     bool isChildOf(const GameObject* other) const;
+    // Counts re-parentings of any object, so caches of the hierarchy know when to rebuild.
+    static uint64_t hierarchyVersion();
     const std::vector<GameObject*>& children() const { return children_; }
 
     bool activeSelf() const { return active_; }

@@ -21,6 +21,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/math.h"
 #include "vellum/core.h"
 #include "vellum/error.h"
 #include "vellum/messages.h"
@@ -38,11 +39,9 @@ namespace moon::vellum {
 // length travels separately.
 using ByteArray = std::shared_ptr<std::vector<uint8_t>>;
 
-// A 2-vector read from a script table with fields x and y.
-struct Vector2 {
-    float x = 0;
-    float y = 0;
-};
+// Vectors are script tables with fields x, y (and z); a missing field reads as 0.
+using Vector2 = engine::Vector2;
+using Vector3 = engine::Vector3;
 
 // A registered class named by its class table (go:AddComponent(WebDownload)).
 struct ClassRef {
@@ -357,6 +356,14 @@ struct Conv<Vector2> {
     static bool check(detail::Context&, lua_State* L, int i) { return lua_istable(L, i); }
     static Vector2 get(detail::Context& c, lua_State* L, int i);
     static void push(detail::Context& c, lua_State* L, const Vector2& v);
+};
+
+template <>
+struct Conv<Vector3> {
+    static std::string expected(detail::Context&) { return "Vector3"; }
+    static bool check(detail::Context&, lua_State* L, int i) { return lua_istable(L, i); }
+    static Vector3 get(detail::Context& c, lua_State* L, int i);
+    static void push(detail::Context& c, lua_State* L, const Vector3& v);
 };
 
 template <>

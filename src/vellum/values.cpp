@@ -274,19 +274,21 @@ void openValueTypes(Context& c, lua_State* L) {
 
 }  // namespace detail
 
+namespace {
+float field(lua_State* L, int idx, const char* name) {
+    lua_pushstring(L, name);
+    lua_rawget(L, idx);
+    float v = float(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    return v;
+}
+int absolute(lua_State* L, int i) { return i < 0 ? lua_gettop(L) + i + 1 : i; }
+}  // namespace
+
 Vector2 Conv<Vector2>::get(detail::Context& c, lua_State* L, int i) {
     if (!lua_istable(L, i)) detail::throwExpected(c, L, i, "Vector2");
-    int t = lua_gettop(L);
-    int idx = i < 0 ? t + i + 1 : i;
-    Vector2 v;
-    lua_pushliteral(L, "x");
-    lua_rawget(L, idx);
-    v.x = float(lua_tonumber(L, -1));
-    lua_pushliteral(L, "y");
-    lua_rawget(L, idx);
-    v.y = float(lua_tonumber(L, -1));
-    lua_settop(L, t);
-    return v;
+    int idx = absolute(L, i);
+    return {field(L, idx, "x"), field(L, idx, "y")};
 }
 
 void Conv<Vector2>::push(detail::Context&, lua_State* L, const Vector2& v) {
@@ -295,6 +297,22 @@ void Conv<Vector2>::push(detail::Context&, lua_State* L, const Vector2& v) {
     lua_setfield(L, -2, "x");
     lua_pushnumber(L, v.y);
     lua_setfield(L, -2, "y");
+}
+
+Vector3 Conv<Vector3>::get(detail::Context& c, lua_State* L, int i) {
+    if (!lua_istable(L, i)) detail::throwExpected(c, L, i, "Vector3");
+    int idx = absolute(L, i);
+    return {field(L, idx, "x"), field(L, idx, "y"), field(L, idx, "z")};
+}
+
+void Conv<Vector3>::push(detail::Context&, lua_State* L, const Vector3& v) {
+    lua_createtable(L, 0, 3);
+    lua_pushnumber(L, v.x);
+    lua_setfield(L, -2, "x");
+    lua_pushnumber(L, v.y);
+    lua_setfield(L, -2, "y");
+    lua_pushnumber(L, v.z);
+    lua_setfield(L, -2, "z");
 }
 
 bool Conv<ClassRef>::check(detail::Context& c, lua_State* L, int i) {

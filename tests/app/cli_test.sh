@@ -52,6 +52,32 @@ check "updated module wins on the next launch" grep -q "running version.2" "$wor
 check "demo update committed as an update set" grep -q "previous kept.true" "$work/run1"
 check "first start of the update dropped the previous set" test ! -e "$work/data/.update-sets/previous"
 
+# The demo with pointer input: the crate's callbacks in order, nothing for the press under the
+# panel (the panel's own listener takes it), a release away from the crate still clicks.
+"$bin" run --persistent "$work/data-input" --virtual-clock --input "$src/demo/input/press.txt" > "$work/run-input" 2>&1
+check "demo with input exits 0" test $? -eq 0
+grep -o 'demo>>> \(crate\|panel\) .*' "$work/run-input" > "$work/callbacks"
+cat > "$work/expected-callbacks" <<'EOT'
+demo>>> crate onStart crate size 4
+demo>>> crate onMouseDown 1100,700,0
+demo>>> crate onMouseDrag 1110,705,0
+demo>>> crate onMouseDrag 1120,710,0
+demo>>> crate onMouseUp 1120,710,0
+demo>>> crate onMouseClick 1120,710,0
+demo>>> panel click 800,400
+demo>>> crate onMouseDown 1000,600,0
+demo>>> crate onMouseDrag 100,100,0
+demo>>> crate onMouseUp 100,100,0
+demo>>> crate onMouseClick 100,100,0
+demo>>> crate onCollisionEnter Ball
+demo>>> crate onCollisionExit Ball
+EOT
+check "demo prints the pointer and collision callbacks" diff "$work/expected-callbacks" "$work/callbacks"
+# A smaller screen moves the panel with it: the same press now lands clear of the UI.
+"$bin" run --persistent "$work/data-small" --virtual-clock --screen 1280x720 --input "$src/demo/input/press.txt" > "$work/run-small" 2>&1
+check "small screen exits 0" test $? -eq 0
+check "small screen: no press under the panel" bash -c "! grep -q 'panel click' '$work/run-small'"
+
 # The same client shipped as an application package.
 demo=$(dirname "$bin")/demo
 (mkdir -p "$work/pkg/assets" && cp -r "$demo"/. "$work/pkg/assets/" && cd "$work/pkg" && zip -qr ../client.pkg assets)

@@ -113,3 +113,33 @@ TEST_F(LifecycleTest, QuitReachesEveryComponentOnce) {
     PlayerLoop::quit();
     EXPECT_EQ(std::count(events.begin(), events.end(), "p:OnApplicationQuit"), 1);
 }
+
+TEST_F(LifecycleTest, ComponentsAttachedOrSwitchesMadeDuringActivationAreSafe) {
+    struct Adder : Component {
+        void Awake() override {
+            note("adder");
+            for (int i = 0; i < 8; ++i) gameObject()->AddComponent<Probe>("added" + std::to_string(i));
+        }
+        void note(const char* what) { events.push_back(std::string(what) + ":Awake"); }
+    };
+    struct Switcher : Component {
+        void OnEnable() override { gameObject()->SetActive(false); }
+    };
+    auto* go = GameObject::Create("a");
+    go->SetActive(false);
+    go->AddComponent<Adder>();
+    go->AddComponent<Probe>("after");
+    go->SetActive(true);  // the adder's Awake grows the component list mid-pass
+    EXPECT_EQ(events.front(), "adder:Awake");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "after:OnEnable"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "added7:OnEnable"), 1);
+
+    events.clear();
+    auto* b = GameObject::Create("b");
+    b->SetActive(false);
+    b->AddComponent<Switcher>();
+    b->AddComponent<Probe>("late");
+    b->SetActive(true);  // switched off again from the first OnEnable
+    EXPECT_FALSE(b->activeSelf());
+    EXPECT_EQ(events, Events{});  // the second component never woke
+}

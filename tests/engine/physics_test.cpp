@@ -163,9 +163,10 @@ TEST_F(PhysicsTest, HooksThatDestroyTheOtherBodyDeliverNothingTwice) {
         void OnCollisionStay(const Collision&) override { throw std::runtime_error("never twice"); }
     };
     Collider* wall = shape("wall", Shape::Box, {0, 0, 0});
+    static_cast<BoxCollider*>(wall)->size = {10, 1, 1};
     wall->gameObject()->AddComponent<Killer>();
-    for (int i = 0; i < 3; ++i) {
-        auto* b = shape("body" + std::to_string(i), Shape::Sphere, {0.1f * float(i), 0, 0});
+    for (int i = 0; i < 3; ++i) {  // apart from each other, each on the wall
+        auto* b = shape("body" + std::to_string(i), Shape::Sphere, {3.0f * float(i - 1), 0, 0});
         b->gameObject()->AddComponent<Rigidbody>();
     }
     steps(3);
@@ -213,4 +214,19 @@ TEST_F(PhysicsTest, RaycastFindsTheNearestAndOverlapSphereEveryToucher) {
     for (auto* c : out) names.push_back(c->gameObject()->name());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"far", "near"}));
+}
+
+TEST_F(PhysicsTest, ColliderParentedUnderAMovingBodyMovesWithIt) {
+    Collider* body = shape("body", Shape::Sphere, {0, 0, 0});
+    body->gameObject()->AddComponent<Rigidbody>()->velocity = {0, 10, 0};  // 0.2 up per step
+    steps(1);
+    Collider* rider = shape("rider", Shape::Box, {5, 0.2f, 0});
+    rider->gameObject()->setParent(body->gameObject());  // keeps its place, then rides along
+    shape("ceiling", Shape::Box, {5, 2.1f, 0});          // the rider meets it at y >= 1.1
+    steps(4);
+    EXPECT_EQ(counts["rider"].enter, 0);
+    steps(1);  // rider at y = 1.2
+    EXPECT_NEAR(rider->gameObject()->position().y, 1.2f, 1e-4f);
+    EXPECT_EQ(counts["rider"].enter, 1);
+    EXPECT_EQ(counts["ceiling"].enter, 1);
 }

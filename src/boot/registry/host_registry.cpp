@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "boot/bind/eventer_bind.h"
+#include "boot/bind/lua_behaviour_bind.h"
 #include "engine/bind/engine_bind.h"
 #include "net/bind/socket_manager_bind.h"
 #include "net/bind/ym_chat_bind.h"
@@ -27,8 +29,10 @@ void registerHostClasses(vellum::Registry& r) {
     net::bindYmChat(r);
     net::bindYmStartSendData(r);
     net::bindYmCustomMessage(r);
+    bindLuaBehaviour(r);
     resources::bindWebDownload(r);
     net::bindSocketManager(r);
+    bindEventer(r);
     resources::bindFileUtils(r);
     resources::bindUtil(r);
     resources::bindUpdateSet(r);
@@ -52,6 +56,12 @@ void registerHostClasses(vellum::Registry& r) {
     // The engine's modules.
     engine::bindEngine(r);
     engine::bindEngineLoading(r);
+    engine::bindInput(r);
+    engine::bindPhysics(r);
+    engine::bindUi(r);
+    engine::bindEventActions(r);
+    // Nested host records.
+    bindLuaBehaviourValueData(r);
     // The binding layer's module.
     vellum::bindScriptLocator(r);
     // Reached only through Vellum.GetType(name).

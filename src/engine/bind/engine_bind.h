@@ -10,8 +10,9 @@ namespace moon::engine {
 
 // Engine.Object (Destroy, DontDestroyOnLoad, name, GetInstanceID), Engine.Component
 // (gameObject, enabled) and Engine.GameObject (New, Find, AddComponent, GetComponent,
-// SetActive, activeSelf, activeInHierarchy, SetParent, parent): the base classes every
-// engine-object class derives from.
+// SetActive, activeSelf, activeInHierarchy, SetParent, parent and the transform: position,
+// localPosition, eulerAngles, localEulerAngles, localScale, lossyScale, TransformPoint,
+// InverseTransformPoint): the base classes every engine-object class derives from.
 void bindEngineObjects(vellum::Registry& r);
 
 // Engine.Application, Engine.Time, Engine.Debug, Engine.SceneManager, Engine.Scene,
@@ -20,5 +21,22 @@ void bindEngine(vellum::Registry& r);
 
 // The loading types the bootstrap uses: Engine.AssetBundle and the URL fetch Engine.WWW.
 void bindEngineLoading(vellum::Registry& r);
+
+// Engine.Input (pointer, scroll, typed text), Engine.Screen and Engine.Camera.
+void bindInput(vellum::Registry& r);
+
+// Engine.Physics (Raycast, OverlapSphere), Engine.Collision, Engine.ContactPoint,
+// Engine.RaycastHit; Engine.Collider, BoxCollider, SphereCollider and Rigidbody are registered
+// the first time a script names one or the host hands one out.
+void bindPhysics(vellum::Registry& r);
+
+// The user interface: Engine.Rect, Canvas, RectTransform, Engine.UI.Graphic and
+// GraphicRaycaster, and Engine.EventSystems (EventSystem, EventTrigger, EventTriggerType,
+// BaseEventData, PointerEventData, RaycastResult).
+void bindUi(vellum::Registry& r);
+
+// The engine's event actions: Engine.Action_table (a script table), Engine.Action_Vector3,
+// Engine.Action_BaseEventData and Engine.Action_Collision.
+void bindEventActions(vellum::Registry& r);
 
 }  // namespace moon::engine

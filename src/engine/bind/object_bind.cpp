@@ -1,6 +1,7 @@
 // Engine.Object, Engine.Component and Engine.GameObject: the engine's base object types.
 #include "engine/bind/engine_bind.h"
 
+#include "engine/math.h"
 #include "engine/object.h"
 #include "vellum/registry.h"
 
@@ -36,8 +37,24 @@ void bindEngineObjects(vellum::Registry& r) {
         .method("SetActive", [](GameObject& go, bool on) { go.SetActive(on); })
         .property("activeSelf", [](const GameObject& go) { return go.activeSelf(); })
         .property("activeInHierarchy", [](const GameObject& go) { return go.activeInHierarchy(); })
-        .method("SetParent", [](GameObject& go, GameObject* parent) { go.setParent(parent); })
-        .property("parent", [](const GameObject& go) { return go.parent(); });
+        .property("parent", [](const GameObject& go) { return go.parent(); })
+        // The transform: world and local values; re-parenting keeps world values unless told not to.
+        .property("position", [](const GameObject& g) { return g.position(); },
+                  [](GameObject& g, Vector3 p) { g.setPosition(p); })
+        .property("localPosition", [](const GameObject& g) { return g.localPosition(); },
+                  [](GameObject& g, Vector3 p) { g.setLocalPosition(p); })
+        .property("eulerAngles", [](const GameObject& g) { return g.eulerAngles(); },
+                  [](GameObject& g, Vector3 e) { g.setEulerAngles(e); })
+        .property("localEulerAngles", [](const GameObject& g) { return g.localEulerAngles(); },
+                  [](GameObject& g, Vector3 e) { g.setLocalEulerAngles(e); })
+        .property("localScale", [](const GameObject& g) { return g.localScale(); },
+                  [](GameObject& g, Vector3 s) { g.setLocalScale(s); })
+        .property("lossyScale", [](const GameObject& g) { return g.lossyScale(); })
+        .method("SetParent", [](GameObject& g, GameObject* parent, std::optional<bool> worldPositionStays) {
+            g.setParent(parent, worldPositionStays.value_or(true));
+        })
+        .method("TransformPoint", [](const GameObject& g, Vector3 p) { return g.TransformPoint(p); })
+        .method("InverseTransformPoint", [](const GameObject& g, Vector3 p) { return g.InverseTransformPoint(p); });
 }
 
 }  // namespace moon::engine

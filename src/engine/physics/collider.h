@@ -69,8 +69,10 @@ public:
 
 private:
     friend class Physics;
+    friend struct PhysicsAccess;
     size_t slot_ = 0;
     bool registered_ = false;
+    bool movedWithCollider_ = false;  // moved in the same pass that updates its collider
 };
 
 }  // namespace moon::engine

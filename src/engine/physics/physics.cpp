@@ -1,6 +1,9 @@
-// Body motion, pair finding by sweep and prune along x, and the enter / stay / exit hooks.
-// The sweep list keeps its order from step to step, so an insertion sort puts it back in order
-// in close to linear time; it is rebuilt and fully sorted only when colliders or bodies come or go.
+// Body motion, pair finding on a uniform grid, and the enter / stay / exit hooks.
+// Each collider goes into the grid cells its box covers (cells four times the mean collider size);
+// the cells are grouped by a counting sort over hashed buckets, so a step costs time in
+// proportion to the colliders and the pairs, with no sort by position. A pair sharing several
+// cells is tested only in the cell holding the corner where their boxes' overlap starts.
+// Colliders covering very many cells are tested against every other one instead.
 #include "engine/physics/physics.h"
 
 #include <algorithm>
@@ -17,6 +20,18 @@ struct Entry {
     Rigidbody* body;
     const SphereCollider* sphere;  // none for a box
     Bounds bounds;
+    Vector3 center;  // a sphere's world centre and radius
+    float radius = 0;
+    bool movesBody = false;  // this entry moves its body (see refreshEntries)
+    void refresh() {
+        if (sphere) {
+            center = sphere->worldCenter();
+            radius = sphere->worldRadius();
+            bounds = {center - Vector3{radius, radius, radius}, center + Vector3{radius, radius, radius}};
+        } else {
+            bounds = collider->bounds();
+        }
+    }
 };
 
 struct PairKey {
@@ -41,11 +56,23 @@ struct Event {
     Contact contact;
 };
 
+struct CellEntry {
+    int32_t x, y, z;
+    uint32_t index;  // into the entry list
+    bool sameCell(const CellEntry& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+constexpr int64_t kMaxCellsPerCollider = 64;
+
 struct PhysicsState {
     std::vector<Collider*> colliders;
     std::vector<Rigidbody*> bodies;
-    std::vector<Entry> sweep;
+    std::vector<Entry> entries;
     bool rebuild = true;
+    uint64_t hierarchy = 0;
+    // Grid work lists, kept between steps.
+    std::vector<CellEntry> grouped;
+    std::vector<uint32_t> bucketStart, large;
     std::unordered_map<PairKey, Contact, PairHash> contacts;
     std::vector<Event> events;
     uint64_t step = 0;
@@ -89,40 +116,134 @@ bool touch(const Entry& a, const Entry& b, ContactPoint& out) {
         return true;  // the bounds already overlap
     }
     if (a.sphere && b.sphere) {
-        Vector3 ca = a.sphere->worldCenter(), cb = b.sphere->worldCenter();
-        float ra = a.sphere->worldRadius(), rb = b.sphere->worldRadius();
+        Vector3 ca = a.center, cb = b.center;
+        float ra = a.radius, rb = b.radius;
         Vector3 d = ca - cb;
         if (d.sqrMagnitude() > (ra + rb) * (ra + rb)) return false;
         out.normal = d.sqrMagnitude() > 0 ? d.normalized() : Vector3{0, 1, 0};
         out.point = ((ca - out.normal * ra) + (cb + out.normal * rb)) * 0.5f;
         return true;
     }
-    if (a.sphere) return sphereBox(a.sphere->worldCenter(), a.sphere->worldRadius(), b.bounds, out);
-    if (!sphereBox(b.sphere->worldCenter(), b.sphere->worldRadius(), a.bounds, out)) return false;
+    if (a.sphere) return sphereBox(a.center, a.radius, b.bounds, out);
+    if (!sphereBox(b.center, b.radius, a.bounds, out)) return false;
     out.normal = -out.normal;
     return true;
 }
 
-Entry makeEntry(Collider* c) {
-    return {c, c->attachedRigidbody(), dynamic_cast<const SphereCollider*>(c), c->bounds()};
+}  // namespace
+
+struct PhysicsAccess {
+    static bool& movedWithCollider(Rigidbody& b) { return b.movedWithCollider_; }
+};
+
+namespace {
+
+// The entry list, remade when colliders, bodies or the hierarchy changed. A body alone on a
+// root object without children is moved by the first entry of its own collider, in the same
+// pass that reads the collider's place: one visit of the object instead of two.
+void rebuildEntries(PhysicsState& s) {
+    for (Rigidbody* b : s.bodies) PhysicsAccess::movedWithCollider(*b) = false;
+    s.entries.clear();
+    s.entries.reserve(s.colliders.size());
+    for (Collider* c : s.colliders) {
+        Entry e{c, c->attachedRigidbody(), dynamic_cast<const SphereCollider*>(c), {}, {}, 0, false};
+        GameObject* go = c->gameObject();
+        if (e.body && e.body->gameObject() == go && !go->parent() && go->children().empty() &&
+            !PhysicsAccess::movedWithCollider(*e.body)) {
+            e.movesBody = true;
+            PhysicsAccess::movedWithCollider(*e.body) = true;
+        }
+        s.entries.push_back(e);
+    }
+    s.rebuild = false;
+    s.hierarchy = GameObject::hierarchyVersion();
 }
 
-void buildSweep(PhysicsState& s) {
-    if (s.rebuild) {
-        s.sweep.clear();
-        s.sweep.reserve(s.colliders.size());
-        for (Collider* c : s.colliders) s.sweep.push_back(makeEntry(c));
-        std::sort(s.sweep.begin(), s.sweep.end(),
-                  [](const Entry& a, const Entry& b) { return a.bounds.min.x < b.bounds.min.x; });
-        s.rebuild = false;
-        return;
+void moveBody(Rigidbody& b, float dt) {
+    GameObject* go = b.gameObject();
+    go->setPosition(go->position() + b.velocity * dt);
+}
+
+uint32_t cellHash(int32_t x, int32_t y, int32_t z) {
+    return (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ (uint32_t(z) * 83492791u);
+}
+
+int32_t cellOf(float v, float inv) {
+    float c = std::floor(v * inv);
+    return int32_t(std::clamp(c, -1e9f, 1e9f));
+}
+
+// Calls test(i, j) once for every pair of entries whose boxes may overlap.
+template <typename F>
+void forEachCandidate(PhysicsState& s, F&& test) {
+    const size_t n = s.entries.size();
+    if (n < 2) return;
+    double sum = 0;
+    for (const Entry& e : s.entries) {
+        Vector3 d = e.bounds.size();
+        sum += std::max({d.x, d.y, d.z});
     }
-    for (Entry& e : s.sweep) e.bounds = e.collider->bounds();
-    for (size_t i = 1; i < s.sweep.size(); ++i) {
-        Entry e = s.sweep[i];
-        size_t j = i;
-        for (; j > 0 && s.sweep[j - 1].bounds.min.x > e.bounds.min.x; --j) s.sweep[j] = s.sweep[j - 1];
-        s.sweep[j] = e;
+    const float cell = std::max(float(4 * sum / double(n)), 1e-3f);
+    const float inv = 1 / cell;
+
+    // Each entry's cells, visited twice: once to count per bucket, once to place. A collider
+    // covering too many cells is set aside (marked by a cell count of zero).
+    auto cellsOf = [&](uint32_t i, auto&& visit) {
+        const Bounds& b = s.entries[i].bounds;
+        int32_t x0 = cellOf(b.min.x, inv), x1 = cellOf(b.max.x, inv);
+        int32_t y0 = cellOf(b.min.y, inv), y1 = cellOf(b.max.y, inv);
+        int32_t z0 = cellOf(b.min.z, inv), z1 = cellOf(b.max.z, inv);
+        int64_t count = (int64_t(x1) - x0 + 1) * (int64_t(y1) - y0 + 1) * (int64_t(z1) - z0 + 1);
+        if (count > kMaxCellsPerCollider) return false;
+        for (int32_t x = x0; x <= x1; ++x)
+            for (int32_t y = y0; y <= y1; ++y)
+                for (int32_t z = z0; z <= z1; ++z) visit(x, y, z);
+        return true;
+    };
+
+    // Group the cell entries by hashed bucket (counting sort straight into place).
+    size_t buckets = 1;
+    while (buckets < 2 * n) buckets <<= 1;
+    const uint32_t mask = uint32_t(buckets - 1);
+    s.bucketStart.assign(buckets + 1, 0);
+    s.large.clear();
+    for (uint32_t i = 0; i < n; ++i)
+        if (!cellsOf(i, [&](int32_t x, int32_t y, int32_t z) { ++s.bucketStart[cellHash(x, y, z) & mask]; }))
+            s.large.push_back(i);
+    // bucketStart[b] becomes the end of bucket b; placing counts it back down to the start.
+    for (size_t b = 1; b <= buckets; ++b) s.bucketStart[b] += s.bucketStart[b - 1];
+    s.grouped.resize(s.bucketStart[buckets]);
+    for (uint32_t i = 0; i < n; ++i)
+        cellsOf(i, [&](int32_t x, int32_t y, int32_t z) {
+            s.grouped[--s.bucketStart[cellHash(x, y, z) & mask]] = {x, y, z, i};
+        });
+
+    for (size_t b = 0; b < buckets; ++b) {
+        const uint32_t begin = s.bucketStart[b], end = s.bucketStart[b + 1];
+        for (uint32_t p = begin; p < end; ++p)
+            for (uint32_t q = p + 1; q < end; ++q) {
+                const CellEntry& a = s.grouped[p];
+                const CellEntry& c = s.grouped[q];
+                if (!a.sameCell(c)) continue;
+                const Bounds& ba = s.entries[a.index].bounds;
+                const Bounds& bc = s.entries[c.index].bounds;
+                if (!ba.intersects(bc)) continue;
+                // The pair's one cell: where the overlap of the two boxes begins.
+                if (cellOf(std::max(ba.min.x, bc.min.x), inv) != a.x || cellOf(std::max(ba.min.y, bc.min.y), inv) != a.y ||
+                    cellOf(std::max(ba.min.z, bc.min.z), inv) != a.z)
+                    continue;
+                test(a.index, c.index);
+            }
+    }
+    // Large colliders against everything, each pair once.
+    for (size_t k = 0; k < s.large.size(); ++k) {
+        const uint32_t l = s.large[k];
+        for (uint32_t j = 0; j < n; ++j) {
+            if (j == l) continue;
+            bool jLarge = std::binary_search(s.large.begin(), s.large.end(), j);
+            if (jLarge && j < l) continue;
+            if (s.entries[l].bounds.intersects(s.entries[j].bounds)) test(l, j);
+        }
     }
 }
 
@@ -202,38 +323,36 @@ void Physics::remove(Rigidbody* b) {
 void Physics::Simulate(float dt) {
     auto& s = ps();
     ++s.step;
-    for (Rigidbody* b : s.bodies) {
-        GameObject* go = b->gameObject();
-        go->setPosition(go->position() + b->velocity * dt);
+    if (s.rebuild || s.hierarchy != GameObject::hierarchyVersion()) rebuildEntries(s);
+    for (Rigidbody* b : s.bodies)
+        if (!PhysicsAccess::movedWithCollider(*b)) moveBody(*b, dt);
+    for (Entry& e : s.entries) {
+        if (e.movesBody) moveBody(*e.body, dt);
+        e.refresh();
     }
-    buildSweep(s);
 
     s.events.clear();
-    const size_t n = s.sweep.size();
-    for (size_t i = 0; i < n; ++i) {
-        const Entry& a = s.sweep[i];
-        for (size_t j = i + 1; j < n && s.sweep[j].bounds.min.x <= a.bounds.max.x; ++j) {
-            const Entry& b = s.sweep[j];
-            if ((!a.body && !b.body) || a.body == b.body) continue;
-            if (!a.bounds.intersects(b.bounds)) continue;
-            ContactPoint cp;
-            if (!touch(a, b, cp)) continue;
-            bool aFirst = a.collider->instanceId() < b.collider->instanceId();
-            const Entry& lo = aFirst ? a : b;
-            const Entry& hi = aFirst ? b : a;
-            if (!aFirst) cp.normal = -cp.normal;
-            auto [it, fresh] = s.contacts.try_emplace(PairKey{lo.collider->instanceId(), hi.collider->instanceId()});
-            Contact& k = it->second;
-            k.a = lo.collider;
-            k.b = hi.collider;
-            k.trigger = lo.collider->isTrigger || hi.collider->isTrigger;
-            k.onA = cp;
-            k.velocityA = lo.body ? lo.body->velocity : Vector3{};
-            k.velocityB = hi.body ? hi.body->velocity : Vector3{};
-            k.seen = s.step;
-            s.events.push_back({fresh ? HookKind::Enter : HookKind::Stay, k});
-        }
-    }
+    forEachCandidate(s, [&s](uint32_t i, uint32_t j) {
+        const Entry& a = s.entries[i];
+        const Entry& b = s.entries[j];
+        if ((!a.body && !b.body) || a.body == b.body) return;
+        ContactPoint cp;
+        if (!touch(a, b, cp)) return;
+        bool aFirst = a.collider->instanceId() < b.collider->instanceId();
+        const Entry& lo = aFirst ? a : b;
+        const Entry& hi = aFirst ? b : a;
+        if (!aFirst) cp.normal = -cp.normal;
+        auto [it, fresh] = s.contacts.try_emplace(PairKey{lo.collider->instanceId(), hi.collider->instanceId()});
+        Contact& k = it->second;
+        k.a = lo.collider;
+        k.b = hi.collider;
+        k.trigger = lo.collider->isTrigger || hi.collider->isTrigger;
+        k.onA = cp;
+        k.velocityA = lo.body ? lo.body->velocity : Vector3{};
+        k.velocityB = hi.body ? hi.body->velocity : Vector3{};
+        k.seen = s.step;
+        s.events.push_back({fresh ? HookKind::Enter : HookKind::Stay, k});
+    });
     for (auto it = s.contacts.begin(); it != s.contacts.end();) {
         if (it->second.seen == s.step) {
             ++it;

@@ -34,7 +34,7 @@ struct Collision {
 };
 
 struct RaycastHit {
-    Collider* collider = nullptr;
+    ObjectRef<Collider> collider;
     Vector3 point;
     Vector3 normal;
     float distance = 0;

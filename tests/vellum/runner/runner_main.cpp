@@ -34,6 +34,7 @@ void setup(moon::vellum::ScriptState& s) {
     moon::vellum::bindDebugger(r);
     moon::vellum::bindScriptLocator(r);
     moon::engine::bindEngine(r);
+    moon::engine::bindInput(r);
     r.defineCallback<void(int)>("System.Action_int");
     r.defineCallback<void()>("System.Action");
     r.defineClass<Probe>("Probe")

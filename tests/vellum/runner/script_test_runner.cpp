@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/bind/engine_bind.h"
+#include "engine/input.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/player_loop.h"
@@ -45,6 +46,11 @@ void bindTestModule(Registry& r) {
                   [](int n, std::optional<double> dt) {
                       for (int i = 0; i < n; ++i) frame(dt.value_or(1.0 / 60));
                   })
+        .function("pointerDown", [](float x, float y) { engine::Input::pointerDown(x, y); })
+        .function("pointerMove", [](float x, float y) { engine::Input::pointerMove(x, y); })
+        .function("pointerUp", [](float x, float y) { engine::Input::pointerUp(x, y); })
+        .function("scroll", [](float dx, float dy) { engine::Input::scroll(dx, dy); })
+        .function("text", [](const std::string& typed) { engine::Input::text(typed); })
         .function("clearLogs", [] { gRun->logs.clear(); })
         .function("logged",
                   [](const std::string& text) {

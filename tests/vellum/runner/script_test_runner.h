@@ -4,6 +4,9 @@
 // each under pcall. Scripts drive the engine through the Test module:
 //   Test.frame([dt])        advance the virtual clock (default 1/60 s) and run one frame
 //   Test.frames(n[, dt])    n frames
+//   Test.pointerDown(x, y), Test.pointerMove(x, y), Test.pointerUp(x, y)
+//                           pointer events (screen pixels, y up), applied at the next frame
+//   Test.scroll(dx, dy), Test.text(s)
 //   Test.logs()             the texts of the log lines so far (a host string array)
 //   Test.errors()           the texts of the error and exception lines
 //   Test.clearLogs()

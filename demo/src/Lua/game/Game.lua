@@ -33,6 +33,7 @@ end
 
 function Game.init()
   UpdateBeat:Add(onFrame)
+  require("game.Pointer").init()
   require("game.HotUpdate").run(function(updated)
     print("demo>>> hot update", updated and "applied" or "not applied")
   end)
