@@ -12,8 +12,10 @@ using chat::ChatCode;
 using chat::ChatService;
 
 namespace {
+// The two service numbers the bridge acts on.
 constexpr ChatCode kAlreadyLoggedIn = ChatCode(7);
 constexpr chat::BodyType kVoiceMessage = chat::BodyType(5);
+static_assert(kAlreadyLoggedIn == ChatCode::AlreadyLogin && kVoiceMessage == chat::BodyType::Voice);
 }  // namespace
 
 void YmChat::YmInit(const std::string& appKey, const std::string& strSecrect) {

@@ -26,6 +26,7 @@ void registerHostClasses(vellum::Registry& r) {
     engine::bindEngineObjects(r);
     // Top-level classes.
     vellum::bindDebugger(r);
+    // The web-view package's four classes go here, between the logging facade and YmChat.
     net::bindYmChat(r);
     net::bindYmStartSendData(r);
     net::bindYmCustomMessage(r);
