@@ -51,12 +51,10 @@ int instanceIndex(lua_State* L) {
         return 1;
     }
     Property* p = m->prop;
-    int n = guardedCall(L, *ci->ctx, [p, box](Context& c, lua_State* L) {
+    return raiseOnFailure(L, guardedCall(L, *ci->ctx, [p, box](Context& c, lua_State* L) {
         p->get(c, L, 1, box);
         return 1;
-    });
-    if (n < 0) return lua_error(L);
-    return n;
+    }));
 }
 
 int instanceNewIndex(lua_State* L) {
@@ -64,7 +62,7 @@ int instanceNewIndex(lua_State* L) {
     ClassInfo* ci = box ? box->cls : upClass(L);
     const void* key = lua_tolstring(L, 2, nullptr);
     const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
-    int n = guardedCall(L, *ci->ctx, [m, box](Context& c, lua_State* L) {
+    return raiseOnFailure(L, guardedCall(L, *ci->ctx, [m, box](Context& c, lua_State* L) {
         if (!m) {
             const char* k = lua_tostring(L, 2);
             throw ArgumentError(msg::format(msg::kNoMember, k ? std::string(k) : kindName(c, L, 2)));
@@ -72,9 +70,7 @@ int instanceNewIndex(lua_State* L) {
         if (!m->prop) throw ArgumentError(msg::format(msg::kReadOnly, lua_tostring(L, 2)));
         m->prop->set(c, L, 1, 3, box);
         return 0;
-    });
-    if (n < 0) return lua_error(L);
-    return n;
+    }));
 }
 
 int boxGc(lua_State* L) {
@@ -197,8 +193,9 @@ void setAccessors(lua_State* L, void* info, Context* c, lua_CFunction index, lua
     lua_setfield(L, -2, "__newindex");
 }
 
-// Makes t (on top of the stack) a registry table: statics, a metatable with the lookups.
-TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
+// Records the table on top of the stack (left there): its reference, its statics and its entry
+// by address.
+TableInfo& recordTable(Context& c, lua_State* L, std::string path) {
     TableInfo& t = c.tables.emplace_back();
     t.path = std::move(path);
     lua_pushvalue(L, -1);
@@ -206,6 +203,12 @@ TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
     lua_newtable(L);
     t.statics = luaL_ref(L, LUA_REGISTRYINDEX);
     c.tableByPtr[lua_topointer(L, -1)] = &t;
+    return t;
+}
+
+// Makes t (on top of the stack) a registry table: statics, a metatable with the lookups.
+TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
+    TableInfo& t = recordTable(c, L, std::move(path));
     if (!lua_getmetatable(L, -1)) {
         lua_newtable(L);
         setAccessors(L, &t, &c, &tableIndex, &tableNewIndex);
@@ -349,13 +352,7 @@ void defineCallbackName(Context& c, int type, std::string_view path) {
 
 // Makes the table on top of the stack the root of a registration tree.
 TableInfo& adoptRoot(Context& c, lua_State* L, std::string path) {
-    TableInfo& t = c.tables.emplace_back();
-    t.path = std::move(path);
-    lua_pushvalue(L, -1);
-    t.ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_newtable(L);
-    t.statics = luaL_ref(L, LUA_REGISTRYINDEX);
-    c.tableByPtr[lua_topointer(L, -1)] = &t;
+    TableInfo& t = recordTable(c, L, std::move(path));
     lua_pop(L, 1);
     return t;
 }
