@@ -36,16 +36,6 @@ static const char *const kTypeNames[] = {
 
 const char *pbTypeName(int type) { return type >= 1 && type <= kTypeSint64 ? kTypeNames[type] : NULL; }
 
-int pbWireTypeOf(int type) {
-    switch (type) {
-    case kTypeDouble: case kTypeFixed64: case kTypeSfixed64: return kWire64;
-    case kTypeFloat: case kTypeFixed32: case kTypeSfixed32: return kWire32;
-    case kTypeString: case kTypeBytes: case kTypeMessage: return kWireBytes;
-    case kTypeGroup: return kWireStartGroup;
-    default: return kWireVarint;
-    }
-}
-
 int pbIsPackable(int type) {
     return type != kTypeString && type != kTypeBytes && type != kTypeMessage && type != kTypeGroup;
 }

@@ -145,8 +145,12 @@ const PbField *pbFindFieldByName(const PbType *t, const char *name, size_t len);
 /* Scalar type names as scripts see them ("int32", "string", ...); NULL for an unknown code. */
 const char *pbTypeName(int type);
 
-/* The wire type one value of the field type is written with. */
-int pbWireTypeOf(int type);
+/* The wire type one value of the field type is written with (0 varint, 1 64-bit, 2 length-
+ * delimited, 3 group, 5 32-bit); inline, as the decoder asks it for every field. */
+static inline int pbWireTypeOf(int type) {
+    static const uint8_t kWireOf[19] = {0, 1, 5, 0, 0, 0, 1, 5, 0, 2, 3, 2, 2, 0, 0, 5, 1, 0, 0};
+    return type >= 0 && type < 19 ? kWireOf[type] : 0;
+}
 
 /* Numeric scalars, the only types that may be packed. */
 int pbIsPackable(int type);
