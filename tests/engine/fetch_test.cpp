@@ -80,6 +80,34 @@ TEST_F(FetchTest, LocalFilesByUrlAndByPlainPath) {
     EXPECT_TRUE(e->bytes().empty());
 }
 
+TEST_F(FetchTest, LocalReadsWithoutATrustedSizeAndFailures) {
+    // /proc files report no size but have content: read to their end.
+    auto proc = UrlFetch::start("/proc/self/status");
+    ASSERT_TRUE(proc->isDone());
+    EXPECT_EQ(proc->error(), "");
+    EXPECT_NE(proc->text().find("Pid:"), std::string::npos);
+    struct Case {
+        std::string url;
+        std::string error;  // the text's start
+    };
+    const std::string missing = (dir / "missing").string();
+    for (const Case& c : {Case{"file://" + missing, "Cannot read file " + missing + ": No such file or directory"},
+                          Case{dir.string(), "Cannot read file " + dir.string()},  // a folder opens, its read fails
+                          Case{"/proc/self/mem", "Cannot read file /proc/self/mem"}}) {
+        auto f = UrlFetch::start(c.url);
+        ASSERT_TRUE(f->isDone()) << c.url;
+        EXPECT_EQ(f->error().rfind(c.error, 0), 0u) << c.url << ": " << f->error();
+        EXPECT_TRUE(f->bytes().empty()) << c.url;
+    }
+    // The bytes can be taken once, without a copy.
+    writeFile(dir / "b.bin", std::string(100000, 'q'));
+    auto b = UrlFetch::start((dir / "b.bin").string());
+    std::vector<uint8_t> taken = b->takeBytes();
+    EXPECT_EQ(taken.size(), 100000u);
+    EXPECT_TRUE(b->bytes().empty());
+    EXPECT_EQ(b->error(), "");
+}
+
 TEST_F(FetchTest, PackageEntriesReadFromAZipMadeByTheZipTool) {
     writeFile(dir / "pkg/assets/versionnumber", "1.2.3");
     std::string big(300000, 'x');

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "transcode/bundle_file.h"
+
 #include "support/bundle_writer.h"
 #include "support/sample_objects.h"
 
@@ -103,6 +107,28 @@ TEST(Texture2D, SizeZeroWithAnEmptyPathReadsInlineWithTheSizeJustRead) {
     ASSERT_TRUE(tex.d.has_value());
     EXPECT_EQ(*tex.d, (std::vector<uint8_t>{7, 8, 9}));
     EXPECT_EQ(tex.image_data_size, 3);
+}
+
+TEST(Texture2D, DataOutlivesTheBundleAndFileItCameFrom) {
+    fx::SerializedLayout s = fx::sampleFile(17, false, "2017.4.3f1");
+    fx::TextureDesc t;
+    t.data = std::vector<uint8_t>(300, 0);
+    for (size_t i = 0; i < t.data.size(); ++i) t.data[i] = uint8_t(i * 7);
+    fx::addObject(s, 1, 28, fx::textureData(t, fx::layoutFor(s.version, 17), false));
+    fx::FileSystemOptions o;
+    o.table = fx::Packing::Stored;
+    o.blocks = fx::Packing::Stored;  // read in place from the bundle's own bytes
+    std::optional<US::T2D> tex;
+    {
+        const US::BF bundle(fx::buildFileSystemBundle({{"CAB-t", fx::buildSerializedFile(s)}}, o));
+        ASSERT_EQ(bundle.MemoryAssetsFileList.size(), 1u);
+        const auto& entry = bundle.MemoryAssetsFileList[0];
+        US::AF file(entry.fileName, US::EndianBinaryReader(entry.memStream, US::EndianType::BigEndian));
+        ASSERT_TRUE(file.valid);
+        tex.emplace(file.preloadTable[0]);
+    }
+    ASSERT_TRUE(tex->d.has_value());
+    EXPECT_EQ(*tex->d, t.data);
 }
 
 TEST(Texture2D, DataShortOfItsSizeRaisesEndOfData) {
