@@ -13,9 +13,7 @@
 #include "modules/pb_wire.h"
 
 static const PbType *findType(lua_State *L, PbState *S, int arg) {
-    size_t len;
-    const char *name = luaL_checklstring(L, arg, &len);
-    const PbType *t = pbSchemaFind(&S->schema, name, len);
+    const PbType *t = pbFindTypeArg(L, S, arg);
     return t != NULL && t->kind != kKindUndefined ? t : NULL;
 }
 

@@ -61,7 +61,26 @@ static void emptyTable(lua_State *L, int t) {
     }
 }
 
+enum { kLastNameSlot = 0 };
+
+const PbType *pbFindTypeArg(lua_State *L, PbState *S, int arg) {
+    size_t len;
+    const char *name = luaL_checklstring(L, arg, &len);
+    const PbType *t;
+    if (name == S->lastName) return S->lastType;
+    t = pbSchemaFind(&S->schema, name, len);
+    if (t != NULL) {
+        lua_pushvalue(L, arg);
+        lua_rawseti(L, PB_CACHE, kLastNameSlot);
+        S->lastName = name;
+        S->lastType = t;
+    }
+    return t;
+}
+
 void pbResetCache(lua_State *L, PbState *S) {
+    S->lastName = NULL;
+    S->lastType = NULL;
     emptyTable(L, PB_CACHE);
     pbResetDefaults(L, S);
     S->cacheCount = 0;

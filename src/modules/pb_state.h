@@ -32,6 +32,11 @@ typedef struct PbState {
     uint8_t defaultsMode;
     uint8_t encodeDefaults;
     int cacheCount;
+    /* The type last named to encode or decode: scripts name the same few types over and over.
+     * The name's string is anchored at cache[0], so while it is there no other string can have
+     * its address and an address match is a name match. */
+    const char *lastName;
+    const PbType *lastType;
 } PbState;
 
 enum { kPbStateUpvalue = 1, kPbCacheUpvalue = 2, kPbDefaultsUpvalue = 3, kPbUpvalues = 3 };
@@ -43,6 +48,10 @@ static inline PbState *pbState(lua_State *L) { return (PbState *)lua_touserdata(
 
 /* Pushes the three upvalues of this lua_State's "pb" functions, creating them on first use. */
 PbState *pbPushUpvalues(lua_State *L);
+
+/* The type named by the string at stack index arg (none when it is not loaded), through the
+ * last-name memo. */
+const PbType *pbFindTypeArg(lua_State *L, PbState *S, int arg);
 
 /* Empties the cache and the defaults store, for when every type has gone. */
 void pbResetCache(lua_State *L, PbState *S);
