@@ -61,7 +61,7 @@ std::vector<Main::ScriptPlace> Main::scriptPlaces(const std::string& filename) {
     return {{persistent + "/src/Vellum/Lua/" + filename, true},
             {persistent + "/src/Lua/" + filename, true},
             {streaming + "/src/Vellum/Lua/" + filename, false},
-            {streaming + "/src/Lua/" + filename, false}};
+            {gamePath(filename), false}};
 }
 
 namespace {
@@ -88,19 +88,18 @@ ProxyState& proxyState() {
     return s;
 }
 
-bool shippedBindingFolderMissing(const std::string& path) {
-    const std::string& streaming = engine::Application::streamingAssetsPath();
+// Whether the shipped binding tree lacks the folder of `filename` (relative to its root).
+bool shippedBindingFolderMissing(const std::string& streaming, const std::string& filename) {
     if (streaming.empty() || streaming[0] != '/') return false;  // packages: the reader has its index
-    const std::string root = streaming + "/src/Vellum/Lua/";
-    if (path.compare(0, root.size(), root) != 0) return false;
     auto& s = proxyState();
     if (s.streaming != streaming) {
         s.streaming = streaming;
         s.missingFolders.clear();
     }
-    std::string folder = path.substr(0, path.rfind('/'));
+    const size_t slash = filename.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : filename.substr(0, slash);
     if (s.missingFolders.count(folder)) return true;
-    if (directory(folder)) return false;
+    if (directory(streaming + "/src/Vellum/Lua/" + folder)) return false;
     s.missingFolders.insert(std::move(folder));
     return true;
 }
@@ -110,41 +109,49 @@ vellum::ByteArray Main::readPlace(const ScriptPlace& place, int& size, bool& dec
     // A persistent copy that exists decides the lookup, even when it cannot be read.
     decided = place.persistent && regularFile(place.path);
     if (place.persistent) return decided ? wwwLoad("file:///" + place.path, size) : nullptr;
-    if (shippedBindingFolderMissing(place.path)) return nullptr;
     auto bytes = wwwLoad(place.path, size);
     decided = bytes != nullptr;
     return bytes;
 }
 
-const Main::ScriptPlace* Main::findPlace(const std::vector<ScriptPlace>& places, int& size, vellum::ByteArray& bytes) {
-    // Without persistent/src (no update applied yet) no persistent copy can exist: one look-up
-    // instead of one per persistent place.
-    const bool updates = directory(engine::Application::persistentDataPath() + "/src");
-    for (const auto& place : places) {
-        if (place.persistent && !updates) continue;
+// The places of scriptPlaces in their order, each path made only when its place is tried.
+std::optional<Main::ScriptPlace> Main::findPlace(const std::string& filename, int& size, vellum::ByteArray& bytes) {
+    const std::string& persistent = engine::Application::persistentDataPath();
+    const std::string& streaming = engine::Application::streamingAssetsPath();
+    auto tryPlace = [&](ScriptPlace place) -> std::optional<ScriptPlace> {
         bool decided = false;
         bytes = readPlace(place, size, decided);
-        if (decided) return &place;
+        return decided ? std::optional(std::move(place)) : std::nullopt;
+    };
+    // Without persistent/src (no update applied yet) no persistent copy can exist: one look-up
+    // instead of one per persistent place.
+    if (directory(persistent + "/src")) {
+        for (const char* folder : {"/src/Vellum/Lua/", "/src/Lua/"})
+            if (auto found = tryPlace({persistent + folder + filename, true})) return found;
     }
-    return nullptr;
+    if (!shippedBindingFolderMissing(streaming, filename))
+        if (auto found = tryPlace({streaming + "/src/Vellum/Lua/" + filename, false})) return found;
+    return tryPlace({gamePath(filename), false});
+}
+
+std::string Main::gamePath(const std::string& filename) {
+    return engine::Application::streamingAssetsPath() + "/src/Lua/" + filename;
 }
 
 vellum::ByteArray Main::proxyLoad(const std::string& filename, int& size) {
     if (filename.find("excel1") != std::string::npos)
         throw std::invalid_argument(filename + "\nParameter name: 加载异常>>>");
-    const auto places = scriptPlaces(filename);
     vellum::ByteArray bytes;
-    if (findPlace(places, size, bytes)) return bytes;
-    engine::logInfo("加载lua失败!" + places.back().path);
+    if (findPlace(filename, size, bytes)) return bytes;
+    engine::logInfo("加载lua失败!" + gamePath(filename));
     return nullptr;
 }
 
 std::optional<std::string> Main::locateScript(const std::string& filename) {
-    const auto places = scriptPlaces(filename);
     int size = 0;
     vellum::ByteArray bytes;
-    const ScriptPlace* place = findPlace(places, size, bytes);
-    if (place && bytes && size > 0) return place->path;
+    auto place = findPlace(filename, size, bytes);
+    if (place && bytes && size > 0) return std::move(place->path);
     return std::nullopt;
 }
 

@@ -48,8 +48,10 @@ public:
 private:
     // Reads one place; `decided` is set when the search ends there (with or without bytes).
     static vellum::ByteArray readPlace(const ScriptPlace& place, int& size, bool& decided);
-    // The first of places that decides the search (its bytes in `bytes`), or none.
-    static const ScriptPlace* findPlace(const std::vector<ScriptPlace>& places, int& size, vellum::ByteArray& bytes);
+    // The place that decides the search for filename (its bytes in `bytes`), or none.
+    static std::optional<ScriptPlace> findPlace(const std::string& filename, int& size, vellum::ByteArray& bytes);
+    // The last place looked at: the game tree's copy.
+    static std::string gamePath(const std::string& filename);
     void seedVersionNumber();
 };
 
