@@ -29,6 +29,8 @@ check "frames not a number" expect_usage_error --frames x
 check "frames and seconds" expect_usage_error --frames 3 --seconds 1
 check "missing streaming" expect_usage_error --streaming "$work/nowhere"
 check "missing option value" expect_usage_error --persistent
+check "profile-lua without profile" expect_usage_error --profile-lua
+check "profile without a file" expect_usage_error --profile
 for size in 0x10 10x 1920 -5x5 1.5x2 axb 9999999x1; do
   check "screen size $size refused" expect_usage_error --screen "$size"
 done
@@ -126,6 +128,11 @@ head -c 40 "$src/fuzz/transcode/corpus/bundle/fs_lz4.bin" > "$work/cut.bin"
 check "bundle info on a truncated bundle" expect_bundle_failure "$work/cut.bin" "40 bytes"
 "$bin" bundle textures "$work/notes.txt" --out "$work/tex" > /dev/null 2> "$work/err"
 check "bundle textures on a text file exits 1" test $? -eq 1
+
+# A profile that cannot be written: the run ends with exit 1 and one line.
+"$bin" run --streaming "$work/pkg/assets" --persistent "$work/d9" --frames 2 --quiet --profile "$work/nowhere/p.json" > /dev/null 2> "$work/err"
+check "unwritable profile exits 1" test $? -eq 1
+check "unwritable profile says so" grep -q "^moonhost: cannot write the profile to $work/nowhere/p.json" "$work/err"
 
 # moonhost new: a runnable tree, refused over anything that is not a new or empty folder.
 "$bin" new "$work/mygame" > "$work/new" 2>&1
