@@ -63,6 +63,8 @@ struct Varargs {
 
 namespace detail {
 
+// A script-visible name for the kind of the value at idx ("number", "FileUtils", ...).
+std::string kindName(Context& c, lua_State* L, int idx);
 [[noreturn]] void throwExpected(Context& c, lua_State* L, int idx, std::string_view expected);
 std::string typeName(const std::type_info& t);
 
@@ -628,6 +630,3 @@ void push(detail::Context& c, lua_State* L, T&& v) {
 inline void push(detail::Context&, lua_State* L, const char* s) { lua_pushstring(L, s); }
 
 }  // namespace moon::vellum
-
-// ScriptFunctionRef's calls need the conversions above.
-#include "vellum/call.h"

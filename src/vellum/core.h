@@ -1,6 +1,7 @@
 // Per-state data behind every conversion, bound call and callback: the class table, the
 // weak identity cache, the userdata kinds and the queue of references dropped by the host.
-// Internal to the binding layer; binding files use registry.h.
+// The data model only: calls across the boundary go through trampoline.h. Internal to the
+// binding layer; binding files use registry.h.
 #pragma once
 
 #include <lua.hpp>
@@ -90,7 +91,7 @@ struct Property {
     bool writable = false;
 };
 
-// A bound callable; every one is called through the one trampoline.
+// A bound callable; every one is called through the one trampoline (trampoline.h).
 struct Function {
     virtual ~Function() {
         if (slot) *slot = nullptr;
@@ -263,100 +264,8 @@ inline void* castTo(const ClassInfo* from, const ClassInfo* target, void* p) {
 void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId,
              Life life, std::shared_ptr<void> strong, std::weak_ptr<void> weak);
 
-// A script-visible name for the kind of the value at idx ("number", "FileUtils", ...).
-std::string kindName(Context& c, lua_State* L, int idx);
-
-// Pushes a bound function as a C closure over its trampoline; the context keeps it.
-void pushFunction(Context& c, lua_State* L, std::unique_ptr<Function> f);
-int trampoline(lua_State* L);
-
-// Runs body as a host call from Lua: catches every host exception, restores the running thread
-// and raises the Lua error only after every C++ frame of body is gone.
-int protectedCall(lua_State* L, Context& c, int (*body)(Context&, lua_State*, void*), void* data);
-
 // Replaces the table on top of the stack by the value at the dotted name below it (raw
 // lookups; nil when a step is missing or not a table).
 void walkDottedPath(lua_State* L, std::string_view name);
-
-// Keeps the running thread up to date across a host call, also when it unwinds.
-struct CurrentThread {
-    Context& c;
-    lua_State* saved;
-    CurrentThread(Context& ctx, lua_State* L) : c(ctx), saved(ctx.current) { c.current = L; }
-    ~CurrentThread() { c.current = saved; }
-    CurrentThread(const CurrentThread&) = delete;
-    CurrentThread& operator=(const CurrentThread&) = delete;
-};
-
-// Inside a catch-all handler: pushes the host exception's message and returns -1. Lua's own
-// errors (foreign exceptions) are rethrown untouched.
-int pushFailure(lua_State* L);
-
-// The body of every trampoline: body(c, L) with host exceptions turned into a pushed message
-// and -1. The caller raises the Lua error after this frame is gone.
-template <typename Body>
-inline int guardedCall(lua_State* L, Context& c, Body&& body) {
-    CurrentThread current(c, L);
-    try {
-        return body(c, L);
-    } catch (...) {
-        return pushFailure(L);
-    }
-}
-
-void checkBalance(lua_State* L, int top, int n, const Function& f);
-
-// One trampoline per bound-function type: the call is direct, not virtual.
-template <typename Fn>
-inline int runTrampoline(lua_State* L, Fn* f) {
-    int n = guardedCall(L, *f->ctx, [f](Context& c, lua_State* L) {
-#ifndef NDEBUG
-        int top = lua_gettop(L);
-        int r = f->Fn::call(c, L);
-        checkBalance(L, top, r, *f);
-        return r;
-#else
-        return f->Fn::call(c, L);
-#endif
-    });
-    if (n < 0) return lua_error(L);
-    return n;
-}
-
-// The bound function behind the closure's upvalue.
-template <typename Fn>
-int trampolineFor(lua_State* L) {
-    return runTrampoline<Fn>(L, static_cast<Fn*>(lua_touserdata(L, lua_upvalueindex(1))));
-}
-
-// A few trampolines per type find their function in a static slot instead, saving the upvalue
-// lookup on the hottest path; a type bound more often than that uses the upvalue form.
-inline constexpr int kDirectSlots = 4;
-template <typename Fn>
-struct DirectSlots {
-    static inline Function* slot[kDirectSlots] = {};
-};
-template <typename Fn, int I>
-int trampolineAt(lua_State* L) {
-    return runTrampoline<Fn>(L, static_cast<Fn*>(DirectSlots<Fn>::slot[I]));
-}
-template <typename Fn, size_t... I>
-lua_CFunction directEntry(Fn* f, std::index_sequence<I...>) {
-    static constexpr lua_CFunction entries[] = {&trampolineAt<Fn, int(I)>...};
-    for (int i = 0; i < kDirectSlots; ++i) {
-        if (!DirectSlots<Fn>::slot[i]) {
-            DirectSlots<Fn>::slot[i] = f;
-            f->slot = &DirectSlots<Fn>::slot[i];
-            return entries[i];
-        }
-    }
-    return &trampolineFor<Fn>;
-}
-
-template <typename Fn>
-std::unique_ptr<Function> bound(std::unique_ptr<Fn> f) {
-    f->entry = directEntry(f.get(), std::make_index_sequence<kDirectSlots>{});
-    return f;
-}
 
 }  // namespace moon::vellum::detail

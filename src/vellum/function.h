@@ -1,6 +1,6 @@
 // Bound calls made from C++ signatures: argument count, kinds and conversion, the call, and the
 // results, for free functions, member functions, lambdas and overload sets. Every one runs
-// through the one trampoline (core.h), so failures here are thrown, never raised as Lua errors.
+// through the one trampoline (trampoline.h), so failures here are thrown, never raised as Lua errors.
 #pragma once
 
 #include <functional>

@@ -51,12 +51,10 @@ int instanceIndex(lua_State* L) {
         return 1;
     }
     Property* p = m->prop;
-    int n = guardedCall(L, *ci->ctx, [p, box](Context& c, lua_State* L) {
+    return raiseOnFailure(L, guardedCall(L, *ci->ctx, [p, box](Context& c, lua_State* L) {
         p->get(c, L, 1, box);
         return 1;
-    });
-    if (n < 0) return lua_error(L);
-    return n;
+    }));
 }
 
 int instanceNewIndex(lua_State* L) {
@@ -64,7 +62,7 @@ int instanceNewIndex(lua_State* L) {
     ClassInfo* ci = box ? box->cls : upClass(L);
     const void* key = lua_tolstring(L, 2, nullptr);
     const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
-    int n = guardedCall(L, *ci->ctx, [m, box](Context& c, lua_State* L) {
+    return raiseOnFailure(L, guardedCall(L, *ci->ctx, [m, box](Context& c, lua_State* L) {
         if (!m) {
             const char* k = lua_tostring(L, 2);
             throw ArgumentError(msg::format(msg::kNoMember, k ? std::string(k) : kindName(c, L, 2)));
@@ -72,9 +70,7 @@ int instanceNewIndex(lua_State* L) {
         if (!m->prop) throw ArgumentError(msg::format(msg::kReadOnly, lua_tostring(L, 2)));
         m->prop->set(c, L, 1, 3, box);
         return 0;
-    });
-    if (n < 0) return lua_error(L);
-    return n;
+    }));
 }
 
 int boxGc(lua_State* L) {

@@ -120,6 +120,7 @@
 #include "vellum/convert.h"
 #include "vellum/core.h"
 #include "vellum/function.h"
+#include "vellum/trampoline.h"
 
 namespace moon::vellum {
 
