@@ -146,4 +146,10 @@ void Scheduler::stepPhase(WaitKind phase) {
     sched().due = std::move(due);
 }
 
+void PendingTask::Start() {
+    if (started_) return;
+    started_ = true;
+    id_ = Scheduler::start(std::move(task_));
+}
+
 }  // namespace moon::engine

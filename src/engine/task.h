@@ -101,4 +101,21 @@ public:
     static void stepPhase(WaitKind phase);
 };
 
+// A task handed to a caller that decides when it runs (a script's task object): nothing happens
+// until Start() gives it to the scheduler; Stop() abandons it once started.
+class PendingTask {
+public:
+    explicit PendingTask(Task task) : task_(std::move(task)) {}
+    // Starts the task; later calls do nothing.
+    void Start();
+    void Stop() { Scheduler::stop(id_); }
+    // Started and finished (or stopped).
+    bool isDone() const { return started_ && !Scheduler::running(id_); }
+
+private:
+    Task task_;  // until started
+    TaskId id_ = 0;
+    bool started_ = false;
+};
+
 }  // namespace moon::engine

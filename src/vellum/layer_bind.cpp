@@ -4,30 +4,11 @@
 #include "vellum/debugger.h"
 #include "vellum/registry.h"
 #include "vellum/script_locator.h"
+#include "vellum/script_text.h"
 
 namespace moon::vellum {
 
 namespace {
-// The script values joined by tabs, each as tostring gives it.
-std::string joined(Varargs args) {
-    std::string out;
-    lua_State* L = args.L;
-    for (int i = 0; i < args.count; ++i) {
-        if (i) out += '\t';
-        lua_getglobal(L, "tostring");
-        lua_pushvalue(L, args.first + i);
-        if (lua_pcall(L, 1, 1, 0) == 0 && lua_isstring(L, -1)) {
-            size_t n;
-            const char* s = lua_tolstring(L, -1, &n);
-            out.append(s, n);
-        } else {
-            out += luaL_typename(L, args.first + i);
-        }
-        lua_pop(L, 1);
-    }
-    return out;
-}
-
 // The script traceback at the call, for error lines.
 std::string scriptTrace(lua_State* L) {
     luaL_traceback(L, L, nullptr, 1);
@@ -40,10 +21,10 @@ std::string scriptTrace(lua_State* L) {
 void bindDebugger(Registry& r) {
     auto& sw = Debugger::switches();
     r.defineClass<Debugger>("Debugger")
-        .function("Log", [](Varargs a) { Debugger::Log(joined(a)); })
-        .function("LogWarning", [](Varargs a) { Debugger::LogWarning(joined(a)); })
-        .function("LogError", [](Varargs a) { Debugger::LogError(joined(a), scriptTrace(a.L)); })
-        .function("LogException", [](Varargs a) { Debugger::LogException(joined(a), scriptTrace(a.L)); })
+        .function("Log", [](Varargs a) { Debugger::Log(joinedText(a)); })
+        .function("LogWarning", [](Varargs a) { Debugger::LogWarning(joinedText(a)); })
+        .function("LogError", [](Varargs a) { Debugger::LogError(joinedText(a), scriptTrace(a.L)); })
+        .function("LogException", [](Varargs a) { Debugger::LogException(joinedText(a), scriptTrace(a.L)); })
         .variable("useLog", &sw.useLog)
         .variable("useWarning", &sw.useWarning)
         .variable("useError", &sw.useError);

@@ -2,6 +2,8 @@
 // queued for the release step from anywhere else.
 #include "vellum/refs.h"
 
+#include "vellum/trampoline.h"
+
 namespace moon::vellum {
 namespace detail {
 
@@ -42,6 +44,17 @@ ScriptRef ScriptRef::take(detail::Context& c, lua_State* L, int idx) {
     lua_pushvalue(L, idx);
     r.cell_->ref = luaL_ref(L, LUA_REGISTRYINDEX);
     return r;
+}
+
+void ScriptTableRef::SetBytes(std::span<const uint8_t> bytes) const {
+    detail::Context& c = detail::liveContext(cell_ ? cell_->core : nullptr);
+    lua_State* L = c.current ? c.current : c.L;
+    detail::TopGuard guard(L);
+    push(L);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        lua_pushinteger(L, bytes[i]);
+        lua_rawseti(L, -2, int(i + 1));
+    }
 }
 
 }  // namespace moon::vellum

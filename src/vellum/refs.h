@@ -4,7 +4,9 @@
 // worker thread is safe; using one there is not.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "vellum/core.h"
@@ -43,6 +45,11 @@ class ScriptTableRef : public ScriptRef {
 public:
     ScriptTableRef() = default;
     explicit ScriptTableRef(ScriptRef r) : ScriptRef(std::move(r)) {}
+
+    // Sets keys 1 .. bytes.size() to the byte values (0 to 255) by raw assignment, on the
+    // thread whose host call is running (the main thread outside one); keys above keep their
+    // values. Main thread only; throws when the state is gone.
+    void SetBytes(std::span<const uint8_t> bytes) const;
 };
 
 // A script function held by the host.

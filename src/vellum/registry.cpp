@@ -193,8 +193,9 @@ void setAccessors(lua_State* L, void* info, Context* c, lua_CFunction index, lua
     lua_setfield(L, -2, "__newindex");
 }
 
-// Makes t (on top of the stack) a registry table: statics, a metatable with the lookups.
-TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
+// Records the table on top of the stack (left there): its reference, its statics and its entry
+// by address.
+TableInfo& recordTable(Context& c, lua_State* L, std::string path) {
     TableInfo& t = c.tables.emplace_back();
     t.path = std::move(path);
     lua_pushvalue(L, -1);
@@ -202,6 +203,12 @@ TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
     lua_newtable(L);
     t.statics = luaL_ref(L, LUA_REGISTRYINDEX);
     c.tableByPtr[lua_topointer(L, -1)] = &t;
+    return t;
+}
+
+// Makes t (on top of the stack) a registry table: statics, a metatable with the lookups.
+TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
+    TableInfo& t = recordTable(c, L, std::move(path));
     if (!lua_getmetatable(L, -1)) {
         lua_newtable(L);
         setAccessors(L, &t, &c, &tableIndex, &tableNewIndex);
@@ -345,13 +352,7 @@ void defineCallbackName(Context& c, int type, std::string_view path) {
 
 // Makes the table on top of the stack the root of a registration tree.
 TableInfo& adoptRoot(Context& c, lua_State* L, std::string path) {
-    TableInfo& t = c.tables.emplace_back();
-    t.path = std::move(path);
-    lua_pushvalue(L, -1);
-    t.ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_newtable(L);
-    t.statics = luaL_ref(L, LUA_REGISTRYINDEX);
-    c.tableByPtr[lua_topointer(L, -1)] = &t;
+    TableInfo& t = recordTable(c, L, std::move(path));
     lua_pop(L, 1);
     return t;
 }

@@ -8,21 +8,14 @@
 #include "engine/scene.h"
 #include "engine/time.h"
 #include "vellum/registry.h"
+#include "vellum/script_text.h"
 
 namespace moon::engine {
 
 using vellum::StackValue;
 
 namespace {
-std::string text(StackValue v) {
-    lua_State* L = v.L;
-    lua_getglobal(L, "tostring");
-    lua_pushvalue(L, v.index);
-    std::string out = "nil";
-    if (lua_pcall(L, 1, 1, 0) == 0 && lua_isstring(L, -1)) out = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return out;
-}
+std::string text(StackValue v) { return vellum::toText(v).value_or("nil"); }
 }  // namespace
 
 void bindEngine(vellum::Registry& r) {

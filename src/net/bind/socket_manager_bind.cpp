@@ -3,29 +3,21 @@
 #include "net/bind/socket_manager_bind.h"
 
 #include "net/socket_manager.h"
-#include "vellum/call.h"
 #include "vellum/refs.h"
 #include "vellum/registry.h"
 
 namespace moon::net {
 namespace {
 
-// Writes each message into the script table by raw integer keys on the running script thread,
-// leaving the stack as found. The reference is released when setup replaces the table.
-class ScriptMessageTable final : public MessageTable, private vellum::ScriptTableRef {
+// The script table given to setup as the service's message table; the reference is released
+// when setup replaces the table.
+class ScriptMessageTable final : public MessageTable {
 public:
-    explicit ScriptMessageTable(vellum::ScriptTableRef table) : ScriptTableRef(std::move(table)) {}
+    explicit ScriptMessageTable(vellum::ScriptTableRef table) : table_(std::move(table)) {}
+    void store(std::span<const uint8_t> message) override { table_.SetBytes(message); }
 
-    void store(std::span<const uint8_t> message) override {
-        vellum::detail::Context& c = vellum::detail::liveContext(cell_ ? cell_->core : nullptr);
-        lua_State* L = c.current ? c.current : c.L;
-        vellum::detail::TopGuard guard(L);
-        push(L);
-        for (size_t i = 0; i < message.size(); ++i) {
-            lua_pushinteger(L, message[i]);
-            lua_rawseti(L, -2, int(i + 1));
-        }
-    }
+private:
+    vellum::ScriptTableRef table_;
 };
 
 void setup(vellum::ScriptTableRef recv) {

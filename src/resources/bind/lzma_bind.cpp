@@ -15,19 +15,7 @@
 namespace moon::resources {
 namespace {
 
-struct ScriptTask {
-    engine::Task task;  // until started
-    engine::TaskId id = 0;
-    bool started = false;
-
-    bool done() const { return started && !engine::Scheduler::running(id); }
-};
-
-std::shared_ptr<ScriptTask> wrap(engine::Task t) {
-    auto s = std::make_shared<ScriptTask>();
-    s->task = std::move(t);
-    return s;
-}
+std::shared_ptr<engine::PendingTask> wrap(engine::Task t) { return std::make_shared<engine::PendingTask>(std::move(t)); }
 
 bool isCompressFile(const std::string& inFile) { return LZMA::isCompress(inFile); }
 bool isCompressBytes(std::span<const uint8_t> bytes) { return LZMA::isCompress(bytes); }
@@ -64,16 +52,12 @@ void bindLzma(vellum::Registry& r) {
                                                std::move(callback), std::move(progressCallback)));
                   });
 
-    r.defineClass<ScriptTask>("LZMA.Task")
-        .method("Start",
-                [](ScriptTask& t) {
-                    if (t.started) return;
-                    t.started = true;
-                    t.id = engine::Scheduler::start(std::move(t.task));
-                })
-        .method("Stop", [](ScriptTask& t) { engine::Scheduler::stop(t.id); })
-        .property("isDone", [](const ScriptTask& t) { return t.done(); })
-        .waitCondition([](ScriptTask& t) { return t.done(); });
+    using T = engine::PendingTask;
+    r.defineClass<T>("LZMA.Task")
+        .function("Start", &T::Start)
+        .function("Stop", &T::Stop)
+        .property("isDone", &T::isDone)
+        .waitCondition(&T::isDone);
 }
 
 void bindLzmaHelper(vellum::Registry& r) {
