@@ -20,13 +20,10 @@ void WebDownload::reset() {
     auto& s = state();
     s.thread.store(0, std::memory_order_release);
     if (s.handle.joinable()) s.handle.join();
-    s._webPath.clear();
-    s._savePath.clear();
-    s._resumeBroken = false;
-    s.error.reset();
-    s.fileSize = 0;
-    s.loadedSize.store(0, std::memory_order_relaxed);
-    s.totalSize.store(0, std::memory_order_relaxed);
+    s.job = WebDownloadJob{};
+    s.result = WebDownloadResult{};
+    s.progress.loadedSize.store(0, std::memory_order_relaxed);
+    s.progress.totalSize.store(0, std::memory_order_relaxed);
     s.settings = WebDownloadSettings{};
     s.state.publish(WebDownloadState::kIdle);
 }
@@ -44,9 +41,10 @@ bool WebDownload::Download(std::string webPath, std::string savePath, Complete c
     // one poll; waiting for it keeps a single worker on the slot.
     if (s.thread.load(std::memory_order_acquire) == 0 && s.handle.joinable()) s.handle.join();
 
-    s._savePath = std::move(savePath);
-    s._webPath = std::move(webPath);
-    s._resumeBroken = resumeBroken;
+    s.job._savePath = std::move(savePath);
+    s.job._webPath = std::move(webPath);
+    s.job._resumeBroken = resumeBroken;
+    s.job.settings = s.settings;
     s.state.publish(WebDownloadState::kRunning);
 
     if (s.thread.load(std::memory_order_acquire) != 0) return true;
@@ -74,16 +72,20 @@ void WebDownload::onRun(uint64_t self) {
         }
         std::this_thread::sleep_for(kPoll);
         if (s.state.read() != WebDownloadState::kRunning) continue;
+        // The job is ours from here until the result is published; the main thread keeps off.
+        const WebDownloadJob job = s.job;
+        WebDownloadResult result;
         try {
             engine::ProfileScope slice("download transfer");
-            runWebDownloadJob(s);
+            result = runWebDownloadJob(job, s.headers, s.progress, s.buffers);
         } catch (const std::exception& e) {
-            s.error = e.what();
-            s.state.publish(WebDownloadState::kFailed);
+            result.error = e.what();
         } catch (...) {
-            s.error.reset();
-            s.state.publish(WebDownloadState::kFailed);
+            result.error = "error";
         }
+        const bool failed = result.error.has_value();
+        s.result = std::move(result);
+        s.state.publish(failed ? WebDownloadState::kFailed : WebDownloadState::kDone);
     }
 }
 
@@ -92,21 +94,22 @@ void WebDownload::Update() {
     auto& s = state();
     switch (s.state.read()) {
         case WebDownloadState::kDone: {
-            const int32_t size = s.fileSize;
+            const int32_t size = s.result.fileSize;
             s.state.publish(WebDownloadState::kIdle);
             // A copy: the callback may start the next download, which replaces it.
             if (auto cb = callback) cb(std::nullopt, size);
             break;
         }
         case WebDownloadState::kFailed: {
-            std::string text = s.error.value_or("error");
+            std::string text = s.result.error.value_or("error");
             s.state.publish(WebDownloadState::kIdle);
             if (auto cb = callback) cb(std::move(text), -1);
             break;
         }
         case WebDownloadState::kRunning:
             if (progressCallback)
-                progressCallback(s.loadedSize.load(std::memory_order_relaxed), s.totalSize.load(std::memory_order_relaxed));
+                progressCallback(s.progress.loadedSize.load(std::memory_order_relaxed),
+                                 s.progress.totalSize.load(std::memory_order_relaxed));
             break;
         default:
             break;

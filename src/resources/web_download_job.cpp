@@ -137,8 +137,9 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
 
 // Options shared by the probe and the transfer. "https" URLs speak HTTP/1.0; certificates
 // are always checked against the trusted roots and the host name.
-void requestOptions(CURL* h, const WebDownloadState& s, bool https, char* errorBuffer) {
-    curl_easy_setopt(h, CURLOPT_URL, s._webPath.c_str());
+void requestOptions(CURL* h, const WebDownloadJob& job, bool https, char* errorBuffer) {
+    const WebDownloadSettings& settings = job.settings;
+    curl_easy_setopt(h, CURLOPT_URL, job._webPath.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -146,24 +147,24 @@ void requestOptions(CURL* h, const WebDownloadState& s, bool https, char* errorB
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, s.settings.connectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, s.settings.stallSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings.stallSeconds);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!s.settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, s.settings.caFile.c_str());
+    if (!settings.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.caFile.c_str());
     if (https) curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
     errorBuffer[0] = 0;
 }
 
 // HEAD request without custom headers; the announced length, or -1 when there is none.
-int64_t probeLength(CURL* h, const WebDownloadState& s, bool https) {
+int64_t probeLength(CURL* h, const WebDownloadJob& job, bool https) {
     char err[CURL_ERROR_SIZE];
     Answer answer;
     HeaderList headers;
     headers.add("Accept:");  // nothing but what the request line needs
     curl_easy_reset(h);
-    requestOptions(h, s, https, err);
+    requestOptions(h, job, https, err);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
@@ -186,11 +187,19 @@ void writeAll(int fd, std::span<const uint8_t> data, const std::string& path) {
     }
 }
 
+// What one job works with: its hand-over copy, the fixed headers, its progress and the buffers.
+struct JobContext {
+    const WebDownloadJob& job;
+    const WebDownloadHeaders& headers;
+    WebDownloadProgress& progress;
+    WebDownloadBuffers& buffers;
+};
+
 // One transfer request and, once its answer is accepted, the copy of its body into the file.
 class Transfer {
 public:
-    Transfer(WebDownloadState& s, File& file, int64_t& startPos, bool resume)
-        : s_(s), file_(file), startPos_(startPos), resume_(resume) {}
+    Transfer(const JobContext& j, File& file, int64_t& startPos, bool resume)
+        : j_(j), file_(file), startPos_(startPos), resume_(resume) {}
 
     // Sends the request (with a range from startPos when rangeFrom is set). Returns the
     // failure's text when no answer was accepted; raises on a failure after that.
@@ -198,16 +207,16 @@ public:
         retryOf_ = firstFailure;
         char err[CURL_ERROR_SIZE];
         HeaderList headers;
-        headers.add("Accept: " + s_._accept);
-        headers.add("Accept-Language: " + s_._acceptLanguage);
-        headers.add("Accept-Encoding: " + s_._acceptEncoding);
-        headers.add("Accept-Charset: " + s_._acceptCharset);
+        headers.add("Accept: " + j_.headers._accept);
+        headers.add("Accept-Language: " + j_.headers._acceptLanguage);
+        headers.add("Accept-Encoding: " + j_.headers._acceptEncoding);
+        headers.add("Accept-Charset: " + j_.headers._acceptCharset);
         headers.add("Expect:");
         if (https) headers.add("Connection: Keep-Alive");  // HTTP/1.1 keeps connections by default
         curl_easy_reset(h);
-        requestOptions(h, s_, https, err);
-        curl_easy_setopt(h, CURLOPT_USERAGENT, s_._userAgent.c_str());
-        if (s_.settings.writePerBlock) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, long(kBlockBufferSize));
+        requestOptions(h, j_.job, https, err);
+        curl_easy_setopt(h, CURLOPT_USERAGENT, j_.headers._userAgent.c_str());
+        if (j_.job.settings.writePerBlock) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, long(kBlockBufferSize));
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
         std::string range;
         if (ranged) {
@@ -268,27 +277,28 @@ private:
         bool continues = answer_.status == 206 && contentRangeStart(answer_.contentRange) == startPos_;
         if (resume_ && (retryOf_ || !continues)) {
             if (::ftruncate(file_.fd(), 0) != 0 || ::lseek(file_.fd(), 0, SEEK_SET) != 0)
-                throw DownloadError(fmt::format("cannot empty '{}': {}", s_._savePath, std::strerror(errno)));
+                throw DownloadError(fmt::format("cannot empty '{}': {}", j_.job._savePath, std::strerror(errno)));
             startPos_ = 0;
         }
-        s_.loadedSize.store(int32_t(startPos_), std::memory_order_relaxed);
-        std::span<uint8_t> out(s_.buffer);
-        if (s_.settings.writePerBlock) {
-            if (s_.blockBuffer.size() < kBlockBufferSize) s_.blockBuffer.assign(kBlockBufferSize, 0);
-            out = std::span<uint8_t>(s_.blockBuffer);
+        j_.progress.loadedSize.store(int32_t(startPos_), std::memory_order_relaxed);
+        std::span<uint8_t> out(j_.buffers.buffer);
+        if (j_.job.settings.writePerBlock) {
+            auto& block = j_.buffers.blockBuffer;
+            if (block.size() < kBlockBufferSize) block.assign(kBlockBufferSize, 0);
+            out = std::span<uint8_t>(block);
         }
         decoder_.emplace(bodyEncodingOf(answer_.contentEncoding), out, [this](std::span<const uint8_t> piece) {
             int64_t next = startPos_ + int64_t(piece.size());
             if (next > INT32_MAX)
                 throw DownloadError(fmt::format("the download passed {} bytes; files of 2 GiB or more are not supported",
                                                 INT32_MAX));
-            writeAll(file_.fd(), piece, s_._savePath);
+            writeAll(file_.fd(), piece, j_.job._savePath);
             startPos_ = next;
-            s_.loadedSize.store(int32_t(next), std::memory_order_relaxed);
+            j_.progress.loadedSize.store(int32_t(next), std::memory_order_relaxed);
         });
     }
 
-    WebDownloadState& s_;
+    const JobContext& j_;
     File& file_;
     int64_t& startPos_;
     bool resume_;
@@ -298,61 +308,52 @@ private:
     std::optional<std::string> fault_;
 };
 
-void publish(WebDownloadState& s, std::optional<std::string> error, int32_t state) {
-    s.error = std::move(error);
-    s.state.publish(state);
-}
-
 }  // namespace
 
-void runWebDownloadJob(WebDownloadState& s) {
+WebDownloadResult runWebDownloadJob(const WebDownloadJob& job, const WebDownloadHeaders& headers,
+                                    WebDownloadProgress& progress, WebDownloadBuffers& buffers) {
     curlGlobalInit();
-    const fs::path savePath(s._savePath);
+    const JobContext j{job, headers, progress, buffers};
+    const fs::path savePath(job._savePath);
     if (savePath.has_parent_path() && !fs::is_directory(savePath.parent_path()))
         fs::create_directories(savePath.parent_path());
-    s.fileSize = 0;
 
     Easy easy;
-    const bool https = startsWithNoCase(s._webPath, "https");
-    int64_t length = probeLength(easy.get(), s, https);
+    const bool https = startsWithNoCase(job._webPath, "https");
+    int64_t length = probeLength(easy.get(), job, https);
     if (length > INT32_MAX)
         throw DownloadError(fmt::format("the remote file has {} bytes; files of 2 GiB or more are not supported", length));
     const int32_t totalSize = int32_t(length);
-    s.totalSize.store(totalSize, std::memory_order_relaxed);
+    progress.totalSize.store(totalSize, std::memory_order_relaxed);
 
-    const bool resume = s._resumeBroken && fs::exists(savePath);
-    File file(s._savePath, resume ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC);
+    const bool resume = job._resumeBroken && fs::exists(savePath);
+    File file(job._savePath, resume ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC);
     int64_t startPos = 0;
     if (resume) {
         struct stat st{};
         if (::fstat(file.fd(), &st) != 0)
-            throw DownloadError(fmt::format("cannot read the size of '{}': {}", s._savePath, std::strerror(errno)));
+            throw DownloadError(fmt::format("cannot read the size of '{}': {}", job._savePath, std::strerror(errno)));
         startPos = st.st_size;
         if (startPos > 0 && ::lseek(file.fd(), 0, SEEK_END) < 0)
-            throw DownloadError(fmt::format("cannot seek '{}': {}", s._savePath, std::strerror(errno)));
+            throw DownloadError(fmt::format("cannot seek '{}': {}", job._savePath, std::strerror(errno)));
     }
 
     if (startPos == totalSize) {
         file.close();
-        s.fileSize = totalSize;
-        publish(s, std::nullopt, WebDownloadState::kDone);
-        return;
+        return {std::nullopt, totalSize};
     }
 
-    Transfer first(s, file, startPos, resume);
+    Transfer first(j, file, startPos, resume);
     if (auto failure = first.run(easy.get(), https, startPos > 0, nullptr)) {
-        Transfer second(s, file, startPos, resume);
+        Transfer second(j, file, startPos, resume);
         if (auto again = second.run(easy.get(), https, false, &*failure)) throw DownloadError(*again);
     }
-    s.fileSize = int32_t(startPos);
+    const int32_t fileSize = int32_t(startPos);
     file.close();
 
-    if (totalSize != -1 && s.fileSize != totalSize) {
-        publish(s, fmt::format("total size error: fileSize:{0} totalSize:{1}", s.fileSize, totalSize),
-                WebDownloadState::kFailed);
-        return;
-    }
-    publish(s, std::nullopt, WebDownloadState::kDone);
+    if (totalSize != -1 && fileSize != totalSize)
+        return {fmt::format("total size error: fileSize:{0} totalSize:{1}", fileSize, totalSize), fileSize};
+    return {std::nullopt, fileSize};
 }
 
 }  // namespace moon::resources

@@ -6,9 +6,10 @@
 
 namespace moon::resources {
 
-// Runs the job described by the state's job fields. Publishes state 3 or 4 itself when the
-// job ends normally (complete file, size check); every other failure leaves as an exception
-// whose what() is the failure's full text, and the caller publishes it.
-void runWebDownloadJob(WebDownloadState& s);
+// Runs one job on the calling (worker) thread and returns how it ended: the complete file, or
+// the size check's failure. Every other failure leaves as an exception whose what() is the
+// failure's full text. Publishes nothing: the caller owns the slot's state.
+WebDownloadResult runWebDownloadJob(const WebDownloadJob& job, const WebDownloadHeaders& headers,
+                                    WebDownloadProgress& progress, WebDownloadBuffers& buffers);
 
 }  // namespace moon::resources

@@ -48,7 +48,7 @@ TEST_F(WebDownloadTest, FetchesTheFileWithTheFixedHeadersAfterABareProbe) {
     EXPECT_EQ(r.size, int32_t(Served::kDataSize));
     EXPECT_EQ(readBytes(work / "sub" / "dir" / "data.bin"), served().data);
     EXPECT_EQ(WebDownload::state().state.read(), 0);
-    EXPECT_EQ(WebDownload::state().error, std::nullopt);
+    EXPECT_EQ(WebDownload::state().result.error, std::nullopt);
 
     auto heads = requestHeads(relay.requests());
     ASSERT_EQ(heads.size(), 2u);
@@ -145,7 +145,7 @@ TEST_F(WebDownloadTest, NoLengthMeansNoSizeCheckAndTotalMinusOne) {
     EXPECT_EQ(r.error, std::nullopt);
     EXPECT_EQ(r.size, int32_t(served().text.size()));
     EXPECT_EQ(readBytes(work / "text.txt"), served().text);
-    EXPECT_EQ(WebDownload::state().totalSize.load(), -1);
+    EXPECT_EQ(WebDownload::state().progress.totalSize.load(), -1);
 
     auto g = run(nginx().url("/gzip/text.txt"), work / "gz.txt", false);
     EXPECT_EQ(g.error, std::nullopt);
@@ -266,7 +266,7 @@ TEST_F(WebDownloadTest, DestroyingTheComponentLetsTheTransferFinishThenEndsTheWo
     bool destroyedCalled = false;
     ASSERT_TRUE(dl->Download(nginx().url("/slow/slow.bin"), (work / "slow.bin").string(),
                              [&](std::optional<std::string>, int32_t) { destroyedCalled = true; }, nullptr, false));
-    ASSERT_TRUE(frameUntil([] { return WebDownload::state().loadedSize.load() > 0; }));
+    ASSERT_TRUE(frameUntil([] { return WebDownload::state().progress.loadedSize.load() > 0; }));
     engine::Object::Destroy(go);
     frame();
     EXPECT_EQ(WebDownload::state().thread.load(), 0u);
