@@ -135,9 +135,9 @@ void BM_SocketLatency(benchmark::State& state) {
         std::vector<double> latencies;
         latencies.reserve(kWarmup + kFrames + 64);
         bool connected = false, lost = false;
-        SocketManager::onConnect = [&connected] { connected = true; };
-        SocketManager::onDisconnect = [&lost] { lost = true; };
-        SocketManager::onRecv = [&](int32_t) {
+        SocketManager::callbacks().onConnect = [&connected] { connected = true; };
+        SocketManager::callbacks().onDisconnect = [&lost] { lost = true; };
+        SocketManager::callbacks().onRecv = [&](int32_t) {
             const int64_t now = Clock::now().time_since_epoch().count();
             latencies.push_back(double(now - table->stamp) / 1e6);
         };
@@ -169,9 +169,9 @@ void BM_SocketLatency(benchmark::State& state) {
         state.counters["allocs_per_frame"] = measured ? double(allocations) / double(measured) : -1;
         SocketManager::destroy();
         SocketManager::waitForWorker(std::chrono::seconds(5));
-        SocketManager::onConnect = nullptr;
-        SocketManager::onDisconnect = nullptr;
-        SocketManager::onRecv = nullptr;
+        SocketManager::callbacks().onConnect = nullptr;
+        SocketManager::callbacks().onDisconnect = nullptr;
+        SocketManager::callbacks().onRecv = nullptr;
         SocketManager::setup(nullptr);
     }
 }

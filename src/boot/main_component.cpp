@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "boot/script_client.h"
 #include "engine/application.h"
 #include "engine/dispatch.h"
@@ -29,13 +31,22 @@ using resources::FileUtils;
 
 bool Main::hasLua(const std::string& path) { return path.find(".lua") != std::string::npos; }
 
+namespace {
+// Polls the fetch without yielding the frame (the callers run inside require or before the
+// first frame) for up to kFetchLimitSeconds; true when it is done.
+bool waitForFetch(const engine::UrlFetch& fetch) {
+    const auto limit = std::chrono::duration<double>(Main::kFetchLimitSeconds);
+    const auto began = std::chrono::steady_clock::now();
+    while (!fetch.isDone()) {
+        if (std::chrono::steady_clock::now() - began >= limit) return false;
+    }
+    return true;
+}
+}  // namespace
+
 vellum::ByteArray Main::wwwLoad(const std::string& fileName, int& size) {
     auto fetch = engine::UrlFetch::start(fileName);
-    auto began = std::chrono::steady_clock::now();
-    // Poll without yielding the frame: the runtime is inside require.
-    while (!fetch->isDone()) {
-        if (std::chrono::steady_clock::now() - began > std::chrono::milliseconds(9999)) break;
-    }
+    waitForFetch(*fetch);
     if (fetch->isDone() && !fetch->bytes().empty()) {
         size = int(fetch->bytes().size());
         return std::make_shared<std::vector<uint8_t>>(fetch->takeBytes());
@@ -141,9 +152,11 @@ void Main::seedVersionNumber() {
     const std::string target = engine::Application::persistentDataPath() + "/versionnumber";
     if (FileUtils::fileExists(target)) return;
     auto fetch = engine::UrlFetch::start(engine::Application::streamingAssetsPath() + "/versionnumber");
-    while (!fetch->isDone()) {
+    // A failed or unfinished fetch writes nothing, so the next launch seeds the file again.
+    if (!waitForFetch(*fetch)) {
+        engine::logError(fmt::format("versionnumber: not read within {} seconds", kFetchLimitSeconds));
+        return;
     }
-    // A failed fetch writes nothing, so the next launch seeds the file again.
     if (!fetch->error().empty()) {
         engine::logError("versionnumber: " + fetch->error());
         return;

@@ -17,6 +17,7 @@ class Main : public engine::Component {
 public:
     static constexpr const char* kObjectName = "Main";
     static constexpr const char* kLogViewPath = "UI/Prefab/Common/LogView";
+    // How long a blocking read of a shipped file waits for its fetch.
     static constexpr double kFetchLimitSeconds = 10;
 
     // The locator read hook: persistent copies first, the binding folder before the game folder.

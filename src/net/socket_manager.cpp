@@ -68,8 +68,10 @@ struct Shared {
     SendFlusher flusher;
 };
 
+// Main thread only.
 struct MainSide {
     std::shared_ptr<Shared> shared;
+    SocketManager::Callbacks callbacks;
     std::shared_ptr<MessageTable> recvTable;
     std::shared_ptr<std::vector<uint8_t>> bufSend =
         std::make_shared<std::vector<uint8_t>>(size_t(SocketManager::kSendBufferSize));
@@ -313,12 +315,12 @@ void deliver(MainSide& m, Shared& s) {
             logError("SocketManager message dropped: setup was not called");
             continue;
         }
-        if (!SocketManager::onRecv) {
+        if (!m.callbacks.onRecv) {
             logError("SocketManager.onRecv is not set");
             continue;
         }
         // One raising handler costs its own frame only; the rest of the ring is still delivered.
-        engine::contain("SocketManager.onRecv", nullptr, [&] { SocketManager::onRecv(count); });
+        engine::contain("SocketManager.onRecv", nullptr, [&] { m.callbacks.onRecv(count); });
     }
 }
 
@@ -335,7 +337,7 @@ void SocketManager::update() {
             if (!s.step.compare_exchange_strong(expected, Open, std::memory_order_acq_rel)) return;
             m.open = true;
             while (s.qRecv.front()) s.qRecv.pop();
-            if (onConnect) onConnect();
+            if (m.callbacks.onConnect) m.callbacks.onConnect();
             return;
         case Open:
             deliver(m, s);
@@ -346,7 +348,7 @@ void SocketManager::update() {
             if (m.open) deliver(m, s);
             if (!s.step.compare_exchange_strong(expected, Idle, std::memory_order_acq_rel)) return;
             m.open = false;
-            if (onDisconnect) onDisconnect();
+            if (m.callbacks.onDisconnect) m.callbacks.onDisconnect();
             return;
         default:
             return;
@@ -370,6 +372,20 @@ void SocketManager::threadRun() {
         logError("SocketManager worker stopped by an unknown error");
     }
     w.closeSocket();
+}
+
+SocketManager::Callbacks& SocketManager::callbacks() { return mainSide().callbacks; }
+
+bool SocketManager::reset(std::chrono::milliseconds limit) {
+    destroy();
+    const bool left = waitForWorker(limit);
+    auto& m = mainSide();
+    m.shared = nullptr;
+    m.callbacks = Callbacks{};
+    m.recvTable = nullptr;
+    m.probeHost = kDefaultProbeHost;
+    m.open = false;
+    return left;
 }
 
 void SocketManager::setProbeHost(std::string host) { mainSide().probeHost = std::move(host); }

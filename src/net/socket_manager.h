@@ -33,9 +33,13 @@ public:
     // Script callbacks, main thread only, called in place (a copy per frame could allocate).
     // A callback may replace its own variable; script callbacks keep their binding alive for
     // the call, other callables must not touch their captures after replacing themselves.
-    static inline std::function<void()> onConnect;
-    static inline std::function<void()> onDisconnect;
-    static inline std::function<void(int32_t)> onRecv;
+    struct Callbacks {
+        std::function<void()> onConnect;
+        std::function<void()> onDisconnect;
+        std::function<void(int32_t)> onRecv;
+    };
+    // The main-thread side's callbacks; the same object for the life of the process.
+    static Callbacks& callbacks();
 
     // Allocates the rings and starts the worker (background, highest priority it may take).
     // A second call while the worker runs does nothing; after destroy it starts a fresh one.
@@ -68,6 +72,10 @@ public:
     static int32_t step();
     // Waits until the worker started by the last init has left; false on time-out.
     static bool waitForWorker(std::chrono::milliseconds limit);
+    // Stops the worker, waits up to limit for it to leave (false when it did not: it then
+    // finishes on its own), and puts the main-thread side back as new: no callbacks, no
+    // message table, the default probe host, fresh rings at the next init.
+    static bool reset(std::chrono::milliseconds limit = std::chrono::seconds(10));
 };
 
 }  // namespace moon::net

@@ -1,8 +1,12 @@
-// Util: two text helpers scripts use for whole-file reads and writes.
-#include <fstream>
-#include <stdexcept>
+// Util: whole-file text through the file utilities' decoding.
+#include "resources/util.h"
 
-#include "resources/file_utils.h"
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
 #include "resources/text_codec.h"
 
 namespace moon::resources {

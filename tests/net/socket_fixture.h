@@ -45,9 +45,9 @@ protected:
         table = std::make_shared<RecordingTable>();
         SocketManager::setup(table);
         SocketManager::setProbeHost("127.0.0.1");
-        SocketManager::onConnect = [this] { events.push_back({Event::Connect, {}, tick}); };
-        SocketManager::onDisconnect = [this] { events.push_back({Event::Disconnect, {}, tick}); };
-        SocketManager::onRecv = [this](int32_t n) { events.push_back({Event::Recv, table->first(n), tick}); };
+        SocketManager::callbacks().onConnect = [this] { events.push_back({Event::Connect, {}, tick}); };
+        SocketManager::callbacks().onDisconnect = [this] { events.push_back({Event::Disconnect, {}, tick}); };
+        SocketManager::callbacks().onRecv = [this](int32_t n) { events.push_back({Event::Recv, table->first(n), tick}); };
         listener = engine::Log::addListener([this](std::string_view text, std::string_view, engine::LogKind kind) {
             std::lock_guard g(logLock);
             logLines.push_back({kind, std::string(text)});
@@ -58,11 +58,7 @@ protected:
     void TearDown() override {
         SocketManager::destroy();
         SocketManager::destroy();  // the host calls it twice at quit
-        EXPECT_TRUE(SocketManager::waitForWorker(std::chrono::seconds(10)));
-        SocketManager::onConnect = nullptr;
-        SocketManager::onDisconnect = nullptr;
-        SocketManager::onRecv = nullptr;
-        SocketManager::setup(nullptr);
+        EXPECT_TRUE(SocketManager::reset(std::chrono::seconds(10)));
         engine::Log::removeListener(listener);
     }
 

@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override {
         BootTest::TearDown();  // quit and destruction both stop the service
-        EXPECT_TRUE(SocketManager::waitForWorker(std::chrono::seconds(5)));
+        EXPECT_TRUE(SocketManager::reset(std::chrono::seconds(5)));
     }
 
     // Frames of one physics step each, with real time passing for the worker.

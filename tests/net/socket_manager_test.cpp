@@ -236,7 +236,7 @@ TEST_F(SocketTest, ConnectWhileConnectedFailsAndClosesWithoutEvent) {
 TEST_F(SocketTest, RefusedConnectReportsDisconnectAndConnectFromInsideIt) {
     LoopbackServer server(AF_INET);
     int dead = unusedPort();
-    SocketManager::onDisconnect = [&] {
+    SocketManager::callbacks().onDisconnect = [&] {
         events.push_back({Event::Disconnect, {}, tick});
         SocketManager::connect(server.host(), server.port());  // the step is 0 already
     };
@@ -457,7 +457,7 @@ TEST_F(SocketTest, RecvCallbackErrorsAreLoggedAndDeliveryGoesOn) {
     LoopbackServer server(AF_INET);
     connectTo(server);
     int calls = 0;
-    SocketManager::onRecv = [&](int32_t n) {
+    SocketManager::callbacks().onRecv = [&](int32_t n) {
         if (++calls == 1) throw std::runtime_error("script failed in onRecv");
         events.push_back({Event::Recv, table->first(n), tick});
     };
@@ -469,7 +469,7 @@ TEST_F(SocketTest, RecvCallbackErrorsAreLoggedAndDeliveryGoesOn) {
     EXPECT_TRUE(logged(LogKind::Error, "script failed in onRecv"));
     EXPECT_EQ(received(), std::vector<Bytes>{{2}});
 
-    SocketManager::onRecv = nullptr;
+    SocketManager::callbacks().onRecv = nullptr;
     server.write(serverFrame({3}));
     ASSERT_TRUE(pumpUntil([&] { return loggedPrefix(LogKind::Error, "SocketManager.onRecv is not set"); }));
     EXPECT_EQ(table->keys[1], 3);
@@ -477,7 +477,7 @@ TEST_F(SocketTest, RecvCallbackErrorsAreLoggedAndDeliveryGoesOn) {
 
 TEST_F(SocketTest, ConnectCallbackErrorsReachTheCaller) {
     LoopbackServer server(AF_INET);
-    SocketManager::onConnect = [] { throw std::runtime_error("script failed in onConnect"); };
+    SocketManager::callbacks().onConnect = [] { throw std::runtime_error("script failed in onConnect"); };
     SocketManager::connect(server.host(), server.port());
     ASSERT_TRUE(server.accept());
     ASSERT_TRUE(waitForStep(SocketManager::Connected));

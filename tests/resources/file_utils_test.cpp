@@ -12,6 +12,7 @@
 
 #include "engine/log.h"
 #include "resources/file_utils.h"
+#include "resources/util.h"
 
 using moon::resources::FileUtils;
 using moon::resources::Util;

@@ -39,9 +39,9 @@ void bindSocketManager(vellum::Registry& r) {
         .function("close", &S::close)
         .function("send", &S::send)
         .function("update", &S::update)
-        .variable("onConnect", &S::onConnect)
-        .variable("onDisconnect", &S::onDisconnect)
-        .variable("onRecv", &S::onRecv);
+        .variable("onConnect", &S::callbacks().onConnect)
+        .variable("onDisconnect", &S::callbacks().onDisconnect)
+        .variable("onRecv", &S::callbacks().onRecv);
 }
 
 }  // namespace moon::net

@@ -3,6 +3,7 @@
 #include "resources/bind/file_utils_bind.h"
 
 #include "resources/file_utils.h"
+#include "resources/util.h"
 #include "vellum/registry.h"
 
 namespace moon::resources {
