@@ -17,7 +17,7 @@ namespace fx = fixtures;
 using platform::MiscLibrary;
 
 std::string workDir(const std::string& name) {
-    const auto dir = std::filesystem::path(MOON_BINARY_DIR) / "transcode_tests" / name;
+    const auto dir = std::filesystem::path(MOON_BINARY_DIR) / "platform_tests" / name;
     std::filesystem::create_directories(dir);
     return dir.string();
 }
