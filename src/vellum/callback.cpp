@@ -42,8 +42,6 @@ std::shared_ptr<Binding> bindingFor(Context& c, lua_State* L, int fnIdx, int sel
 
 namespace {
 
-Context& upContext(lua_State* L) { return *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(1))); }
-
 // The entries a script operand stands for, given the delegate's declared type: a function is
 // one new (or shared) binding; a delegate must be of the same declared type.
 DelegateList operandEntries(Context& c, lua_State* L, int idx, const DelegateBox& like) {
@@ -135,12 +133,6 @@ int delegateToString(lua_State* L) {
 int delegateGc(lua_State* L) {
     static_cast<DelegateBox*>(lua_touserdata(L, 1))->~DelegateBox();
     return 0;
-}
-
-void setClosure(lua_State* L, Context& c, const char* name, lua_CFunction f) {
-    lua_pushlightuserdata(L, &c);
-    lua_pushcclosure(L, f, 1);
-    lua_setfield(L, -2, name);
 }
 
 }  // namespace

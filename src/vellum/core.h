@@ -264,6 +264,16 @@ inline void* castTo(const ClassInfo* from, const ClassInfo* target, void* p) {
 void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId,
              Life life, std::shared_ptr<void> strong, std::weak_ptr<void> weak);
 
+// The metamethods of the layer's own value kinds carry their context as upvalue 1: table[name] =
+// that closure over f, for the table on top of the stack.
+inline void setClosure(lua_State* L, Context& c, const char* name, lua_CFunction f) {
+    lua_pushlightuserdata(L, &c);
+    lua_pushcclosure(L, f, 1);
+    lua_setfield(L, -2, name);
+}
+// The context of such a closure.
+inline Context& upContext(lua_State* L) { return *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
 // Replaces the table on top of the stack by the value at the dotted name below it (raw
 // lookups; nil when a step is missing or not a table).
 void walkDottedPath(lua_State* L, std::string_view name);

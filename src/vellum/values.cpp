@@ -39,8 +39,6 @@ void pushArray(Context& c, lua_State* L, std::shared_ptr<void> vec, const ArrayO
 
 namespace {
 
-Context& upContext(lua_State* L) { return *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(1))); }
-
 // An array index from a script: a whole number within the array.
 size_t arrayIndex(lua_State* L, int idx, size_t size) {
     lua_Number n = lua_tonumber(L, idx);
@@ -198,12 +196,6 @@ int u64Index(lua_State* L) {
     }
     lua_pushnil(L);
     return 1;
-}
-
-void setClosure(lua_State* L, Context& c, const char* name, lua_CFunction f) {
-    lua_pushlightuserdata(L, &c);
-    lua_pushcclosure(L, f, 1);
-    lua_setfield(L, -2, name);
 }
 
 }  // namespace
