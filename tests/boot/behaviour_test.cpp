@@ -72,3 +72,17 @@ TEST_F(BootTest, EventerAddAttachesOneEventerOnly) {
     Eventer::remove(*bare);  // no Eventer: nothing happens
     EXPECT_EQ(bare->gameObject()->GetComponent<Eventer>(), nullptr);
 }
+
+TEST_F(BootTest, ARaisingOnDestroyStillReleasesComponent) {
+    boot();
+    ScriptClient::mainState()->DoString(
+        "function bind(lb) lb.component = { name = 'mine' } lb.onDestroy = function(t) error('destroy failed ' .. t.name) end end");
+    auto* lb = engine::GameObject::Create("scripted")->AddComponent<LuaBehaviour>();
+    ASSERT_TRUE(bool(lb->component));
+    errors.clear();
+    engine::Object::Destroy(lb->gameObject());
+    EXPECT_FALSE(bool(lb->component));  // the object's memory lasts until the end of the frame
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("destroy failed mine"), std::string::npos) << errors[0];
+    frame();
+}

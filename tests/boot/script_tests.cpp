@@ -8,9 +8,11 @@
 // A file returns a table of functions whose names start with "test"; each runs under a
 // protected call with a traceback.
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
+#include "boot/eventer.h"
 #include "boot_fixture.h"
 #include "engine/input.h"
 #include "vellum/registry.h"
@@ -47,6 +49,7 @@ protected:
 
     void start() {
         gFixture = this;
+        moon::boot::Eventer::resetShared();  // the last UI test's result is class-wide
         moon::boot::ScriptClient::setRegistryList([](moon::vellum::Registry& r) {
             moon::boot::registerHostClasses(r);
             bindTestModule(r);
@@ -100,13 +103,18 @@ TEST_P(BootScriptTest, EveryTestFunctionPasses) {
         lua_getfield(L, -1, "traceback");
         lua_remove(L, -2);
         lua_getfield(L, t, name.c_str());
-        if (lua_pcall(L, 0, 0, -2) != 0) ADD_FAILURE() << name << ": " << lua_tostring(L, -1);
-        else std::printf("ok   %s %s\n", GetParam(), name.c_str());
+        auto t0 = std::chrono::steady_clock::now();
+        if (lua_pcall(L, 0, 0, -2) != 0) {
+            ADD_FAILURE() << name << ": " << lua_tostring(L, -1);
+        } else {
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            std::printf("ok   %s %s (%.0f ms)\n", GetParam(), name.c_str(), ms);
+        }
         if (moon::boot::ScriptClient::mainState()) lua_settop(L, 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lua, BootScriptTest, ::testing::Values("lua_behaviour_test.lua", "eventer_test.lua"),
+INSTANTIATE_TEST_SUITE_P(Lua, BootScriptTest, ::testing::Values("lua_behaviour_test.lua", "eventer_test.lua", "engine_surface_test.lua"),
                          [](const auto& info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));

@@ -48,4 +48,55 @@ Bounds SphereCollider::bounds() const {
     return {c - half, c + half};
 }
 
+bool BoxCollider::intersectRay(const Ray& ray, float maxDistance, float& t, Vector3& normal) const {
+    // Slabs: the ray is inside the box between its last entry and first exit over the axes.
+    Bounds box = bounds();
+    float tmin = 0, tmax = maxDistance;
+    int axisHit = -1;
+    for (int axis = 0; axis < 3; ++axis) {
+        float o = ray.origin[axis], d = ray.direction[axis];
+        if (std::fabs(d) < 1e-12f) {
+            if (o < box.min[axis] || o > box.max[axis]) return false;
+            continue;
+        }
+        float t1 = (box.min[axis] - o) / d, t2 = (box.max[axis] - o) / d;
+        if (t1 > t2) std::swap(t1, t2);
+        if (t1 > tmin) {
+            tmin = t1;
+            axisHit = axis;
+        }
+        tmax = std::min(tmax, t2);
+        if (tmin > tmax) return false;
+    }
+    t = tmin;
+    normal = {};
+    if (axisHit < 0) normal = -ray.direction;
+    else normal[axisHit] = ray.direction[axisHit] > 0 ? -1.0f : 1.0f;
+    return true;
+}
+
+bool BoxCollider::overlapsSphere(Vector3 c, float r) const {
+    return (bounds().closestPoint(c) - c).sqrMagnitude() <= r * r;
+}
+
+bool SphereCollider::intersectRay(const Ray& ray, float maxDistance, float& t, Vector3& normal) const {
+    Vector3 c = worldCenter();
+    float r = worldRadius();
+    Vector3 m = ray.origin - c;
+    float b = Vector3::dot(m, ray.direction);
+    float cc = m.sqrMagnitude() - r * r;
+    if (cc > 0 && b > 0) return false;  // outside and pointing away
+    float disc = b * b - cc;
+    if (disc < 0) return false;
+    t = std::max(0.0f, -b - std::sqrt(disc));
+    if (t > maxDistance) return false;
+    normal = cc <= 0 ? -ray.direction : (ray.point(t) - c).normalized();
+    return true;
+}
+
+bool SphereCollider::overlapsSphere(Vector3 c, float r) const {
+    float reach = r + worldRadius();
+    return (worldCenter() - c).sqrMagnitude() <= reach * reach;
+}
+
 }  // namespace moon::engine

@@ -34,6 +34,10 @@ public:
     Rigidbody* attachedRigidbody() const;
     // World-space box around the shape.
     virtual Bounds bounds() const = 0;
+    // Where the ray first meets the shape within maxDistance (0 when it starts inside), with
+    // the surface normal there.
+    virtual bool intersectRay(const Ray& ray, float maxDistance, float& t, Vector3& normal) const = 0;
+    virtual bool overlapsSphere(Vector3 center, float radius) const = 0;
 
     void OnEnable() override;
     void OnDisable() override;
@@ -49,6 +53,8 @@ public:
     Vector3 center;           // local offset
     Vector3 size{1, 1, 1};    // local size
     Bounds bounds() const override;
+    bool intersectRay(const Ray& ray, float maxDistance, float& t, Vector3& normal) const override;
+    bool overlapsSphere(Vector3 center, float radius) const override;
 };
 
 class SphereCollider : public Collider {
@@ -56,6 +62,8 @@ public:
     Vector3 center;        // local offset
     float radius = 0.5f;   // local radius, scaled by the largest axis of the object's scale
     Bounds bounds() const override;
+    bool intersectRay(const Ray& ray, float maxDistance, float& t, Vector3& normal) const override;
+    bool overlapsSphere(Vector3 center, float radius) const override;
     Vector3 worldCenter() const;
     float worldRadius() const;
 };

@@ -58,7 +58,8 @@ struct Event {
 
 struct CellEntry {
     int32_t x, y, z;
-    uint32_t index;  // into the entry list
+    uint32_t index : 31;  // into the entry list
+    uint32_t body : 1;    // the entry belongs to a body
     bool sameCell(const CellEntry& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
@@ -177,7 +178,7 @@ int32_t cellOf(float v, float inv) {
 template <typename F>
 void forEachCandidate(PhysicsState& s, F&& test) {
     const size_t n = s.entries.size();
-    if (n < 2) return;
+    if (n < 2 || s.bodies.empty()) return;  // no body, no pair
     double sum = 0;
     for (const Entry& e : s.entries) {
         Vector3 d = e.bounds.size();
@@ -215,16 +216,19 @@ void forEachCandidate(PhysicsState& s, F&& test) {
     s.grouped.resize(s.bucketStart[buckets]);
     for (uint32_t i = 0; i < n; ++i)
         cellsOf(i, [&](int32_t x, int32_t y, int32_t z) {
-            s.grouped[--s.bucketStart[cellHash(x, y, z) & mask]] = {x, y, z, i};
+            s.grouped[--s.bucketStart[cellHash(x, y, z) & mask]] = {x, y, z, i, s.entries[i].body != nullptr};
         });
 
+    // Only pairs with a body on one side count: each body entry against the others of its
+    // bucket, a pair of two bodies taken once (from the side placed first in the bucket).
     for (size_t b = 0; b < buckets; ++b) {
         const uint32_t begin = s.bucketStart[b], end = s.bucketStart[b + 1];
-        for (uint32_t p = begin; p < end; ++p)
-            for (uint32_t q = p + 1; q < end; ++q) {
-                const CellEntry& a = s.grouped[p];
+        for (uint32_t p = begin; p < end; ++p) {
+            const CellEntry& a = s.grouped[p];
+            if (!a.body) continue;
+            for (uint32_t q = begin; q < end; ++q) {
                 const CellEntry& c = s.grouped[q];
-                if (!a.sameCell(c)) continue;
+                if (q == p || (c.body && q < p) || !a.sameCell(c)) continue;
                 const Bounds& ba = s.entries[a.index].bounds;
                 const Bounds& bc = s.entries[c.index].bounds;
                 if (!ba.intersects(bc)) continue;
@@ -234,12 +238,13 @@ void forEachCandidate(PhysicsState& s, F&& test) {
                     continue;
                 test(a.index, c.index);
             }
+        }
     }
     // Large colliders against everything, each pair once.
     for (size_t k = 0; k < s.large.size(); ++k) {
         const uint32_t l = s.large[k];
         for (uint32_t j = 0; j < n; ++j) {
-            if (j == l) continue;
+            if (j == l || (!s.entries[l].body && !s.entries[j].body)) continue;
             bool jLarge = std::binary_search(s.large.begin(), s.large.end(), j);
             if (jLarge && j < l) continue;
             if (s.entries[l].bounds.intersects(s.entries[j].bounds)) test(l, j);
@@ -375,47 +380,8 @@ bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance) {
     for (Collider* c : ps().colliders) {
         float t;
         Vector3 normal;
-        if (auto* sphere = dynamic_cast<SphereCollider*>(c)) {
-            Vector3 center = sphere->worldCenter();
-            float r = sphere->worldRadius();
-            Vector3 m = ray.origin - center;
-            float b = Vector3::dot(m, ray.direction);
-            float cc = m.sqrMagnitude() - r * r;
-            if (cc > 0 && b > 0) continue;
-            float disc = b * b - cc;
-            if (disc < 0) continue;
-            t = std::max(0.0f, -b - std::sqrt(disc));
-            normal = cc <= 0 ? -ray.direction : (ray.point(t) - center).normalized();
-        } else {
-            Bounds box = c->bounds();
-            float tmin = 0, tmax = best;
-            int axisHit = -1;
-            bool miss = false;
-            for (int axis = 0; axis < 3 && !miss; ++axis) {
-                float o = ray.origin[axis], d = ray.direction[axis];
-                if (std::fabs(d) < 1e-12f) {
-                    miss = o < box.min[axis] || o > box.max[axis];
-                    continue;
-                }
-                float t1 = (box.min[axis] - o) / d, t2 = (box.max[axis] - o) / d;
-                if (t1 > t2) std::swap(t1, t2);
-                if (t1 > tmin) {
-                    tmin = t1;
-                    axisHit = axis;
-                }
-                tmax = std::min(tmax, t2);
-                miss = tmin > tmax;
-            }
-            if (miss) continue;
-            t = tmin;
-            if (axisHit < 0) {
-                normal = -ray.direction;
-            } else {
-                normal = {};
-                normal[axisHit] = ray.direction[axisHit] > 0 ? -1.0f : 1.0f;
-            }
-        }
-        if (t > best || (found && t == best)) continue;
+        if (!c->intersectRay(ray, best, t, normal)) continue;
+        if (found && t == best) continue;  // the first of equals stays
         best = t;
         found = true;
         hit = {c, ray.point(t), normal, t};
@@ -425,14 +391,8 @@ bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance) {
 
 void Physics::OverlapSphere(Vector3 center, float radius, std::vector<Collider*>& out) {
     out.clear();
-    for (Collider* c : ps().colliders) {
-        if (auto* sphere = dynamic_cast<SphereCollider*>(c)) {
-            float r = radius + sphere->worldRadius();
-            if ((sphere->worldCenter() - center).sqrMagnitude() <= r * r) out.push_back(c);
-        } else if ((c->bounds().closestPoint(center) - center).sqrMagnitude() <= radius * radius) {
-            out.push_back(c);
-        }
-    }
+    for (Collider* c : ps().colliders)
+        if (c->overlapsSphere(center, radius)) out.push_back(c);
 }
 
 size_t Physics::colliderCount() { return ps().colliders.size(); }

@@ -321,9 +321,9 @@ function T.testTenThousandEventsOverAThousandColliders()
         ev.onMouseClick = function() clicks = clicks + 1 end
     end
     local presses = 0
-    for f = 1, 500 do
-        for k = 1, 10 do -- ten presses a frame, five thousand downs and ups in all
-            local i = (f * 10 + k) % 1000
+    for f = 1, 100 do
+        for k = 1, 50 do -- fifty presses a frame, five thousand downs and ups in all
+            local i = (f * 50 + k * 7) % 1000
             local x = 960 + ((i % 100) * 0.15 - 7.5) * 108
             local y = 540 + (math.floor(i / 100) * 0.5 - 2.5) * 108
             Test.pointerDown(x, y)
