@@ -16,6 +16,7 @@
 #include "app/tree_check.h"
 #include "net/socket_manager.h"
 #include "resources/lzma_helper.h"
+#include "resources/update_guard.h"
 #include "resources/web_download.h"
 #include "transcode/bundle_file.h"
 #include "transcode/bundle_tool.h"
@@ -221,6 +222,8 @@ int main(int argc, char** argv) {
     if (quiet) Log::setConsole(false);
     if (!logFile.empty() && !Log::openFile(logFile)) return fail("cannot open log file " + logFile);
 
+    // The check reads the persistent tree: an update switch a crash cut short is finished first.
+    moon::resources::UpdateGuard::recover(Application::persistentDataPath());
     for (const auto& line : moon::app::checkScriptTree()) std::fprintf(stderr, "%s\n", line.c_str());
     if (!profile.empty()) startProfiling(profileLua);
     PlayerLoop::reset(virtualClock ? std::shared_ptr<Clock>(std::make_shared<VirtualClock>()) : nullptr);

@@ -13,17 +13,33 @@ UpdateGuard::ClassWide& UpdateGuard::classwide() {
     return c;
 }
 
+namespace {
+void finishHalfDone(UpdateStore& store) {
+    bool wasSwitching = store.phase() == UpdateStore::Phase::Switching;
+    bool wasRollingBack = store.phase() == UpdateStore::Phase::RollingBack;
+    store.recover();
+    if (wasSwitching) engine::logInfo("UpdateSet>>> finished switching to update set '" + store.setName() + "'");
+    if (wasRollingBack) engine::logInfo("UpdateSet>>> finished putting back the scripts before '" + store.setName() + "'");
+}
+}  // namespace
+
+void UpdateGuard::recover(const std::string& persistentDir) {
+    try {
+        if (!UpdateStore::present(persistentDir)) return;
+        UpdateStore store(persistentDir);
+        finishHalfDone(store);
+    } catch (const std::exception& e) {
+        engine::logError(std::string("UpdateSet>>> ") + e.what());
+    }
+}
+
 void UpdateGuard::atStart(const std::string& persistentDir) {
     ClassWide& c = classwide();
     c = ClassWide{persistentDir};
     try {
         if (!UpdateStore::present(persistentDir)) return;
         UpdateStore store(persistentDir);
-        bool wasSwitching = store.phase() == UpdateStore::Phase::Switching;
-        bool wasRollingBack = store.phase() == UpdateStore::Phase::RollingBack;
-        store.recover();
-        if (wasSwitching) engine::logInfo("UpdateSet>>> finished switching to update set '" + store.setName() + "'");
-        if (wasRollingBack) engine::logInfo("UpdateSet>>> finished putting back the scripts before '" + store.setName() + "'");
+        finishHalfDone(store);
         if (store.phase() == UpdateStore::Phase::Booting) {
             std::string name = store.setName();
             store.rollback();

@@ -11,6 +11,9 @@ class UpdateGuard {
 public:
     // Never raises: a failure is logged and the start goes on with the tree as it is.
     static void atStart(const std::string& persistentDir);
+    // Only the first part of atStart (finishing a half-done switch or rollback), for tools that
+    // read the persistent tree before the boot does; atStart does it again at no cost.
+    static void recover(const std::string& persistentDir);
     static void bootFinished(bool ok);
 
     // Which trial this process runs (tests reset it).

@@ -153,15 +153,16 @@ protected:
 
     // Starts the client again and checks the outcome: the expected set runs, nothing is left
     // half done and no previous set lingers after its first start.
-    void restartAndCheck(const fs::path& data, const std::string& expected, const std::string& context) {
+    HostRun restartAndCheck(const fs::path& data, const std::string& expected, const std::string& context) {
         HostRun r = host(data);
-        ASSERT_EQ(r.exitCode, 0) << context << "\n" << r.log;
+        EXPECT_EQ(r.exitCode, 0) << context << "\n" << r.log;
         EXPECT_EQ(liveSet(data), expected) << context << "\n" << r.log;
         std::string version = expected == "new" ? "version>>> 2" : "version>>> 1";
         EXPECT_NE(r.log.find(version), std::string::npos) << context << "\n" << r.log;
         EXPECT_FALSE(fs::exists(data / ".update-sets/state")) << context << ": " << readFile(data / ".update-sets/state");
         EXPECT_FALSE(fs::exists(data / ".update-sets/previous")) << context;
         EXPECT_FALSE(fs::exists(data / ".update-sets/journal")) << context;
+        return r;
     }
 
     static size_t indexOf(const std::vector<std::string>& points, const std::string& p) {
@@ -184,11 +185,16 @@ TEST_F(UpdateCrashTest, EveryStepOfACommitLeavesTheOldOrTheNewSet) {
         fs::path data = freshData("commit");
         HostRun r = host(data, (work / "new").string(), p);
         ASSERT_TRUE(r.killed) << p << "\n" << r.log;
-        restartAndCheck(data, i < decided ? "old" : "new", "killed at " + p);
+        HostRun restart = restartAndCheck(data, i < decided ? "old" : "new", "killed at " + p);
+        // Killed between the decision and the end of the moves: the next start says it finished them.
+        bool halfDone = i >= decided && i < indexOf(commitPoints, "trial#1");
+        EXPECT_EQ(restart.log.find("UpdateSet>>> finished switching to update set 'crash-test'") != std::string::npos,
+                  halfDone)
+            << p << "\n" << restart.log;
         if (i < decided) {
             // The set is still staged: committing it again works.
-            HostRun again = host(data, (work / "new").string());
-            EXPECT_EQ(again.exitCode, 0) << again.log;
+            HostRun retry = host(data, (work / "new").string());
+            EXPECT_EQ(retry.exitCode, 0) << retry.log;
             EXPECT_EQ(liveSet(data), "new") << "commit again after " << p;
         }
     }
