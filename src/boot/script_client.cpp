@@ -79,10 +79,12 @@ void ScriptClient::create() {
         lua_setglobal(s.L(), "print");
     }
     s.SetTop(0);
+    bool libraryStarted = true;
     try {
         s.Start();  // 6
     } catch (const std::exception& e) {
         logScriptError(e);
+        libraryStarted = false;
     }
     beatDriver_ = gameObject()->AddComponent<vellum::BeatDriver>(s);  // 7
     try {
@@ -91,7 +93,7 @@ void ScriptClient::create() {
         logScriptError(e);  // the beats go on; steps 9 and 10 are skipped
         return;
     }
-    bootstrapped_ = true;
+    bootstrapped_ = libraryStarted;
     levelLoaded_ = s.GetFunction("OnLevelWasLoaded");  // 9
     sceneHandle_ = engine::SceneManager::addSceneLoaded(   // 10
         [this](const engine::Scene& scene, engine::LoadSceneMode) { onSceneLoaded(scene.buildIndex); });

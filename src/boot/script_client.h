@@ -35,7 +35,8 @@ public:
         return state_->Require<T>(fileName);
     }
 
-    // The bootstrap chunk ran to its end: the scripts' main() returned without error.
+    // The binding layer's library started and the bootstrap chunk ran to its end: the
+    // scripts' main() returned without error.
     bool bootstrapped() const { return bootstrapped_; }
 
     void Awake() override;

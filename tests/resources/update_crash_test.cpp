@@ -268,6 +268,17 @@ TEST_F(UpdateCrashTest, BootGuardPutsBackASetWhoseBootstrapRaises) {
     EXPECT_EQ(liveSet(data), "old");
     EXPECT_FALSE(fs::exists(data / "src/Lua/Config.lua"));
 
+    // A set whose binding-layer library raises at its end fails its first start as well.
+    makeSource("badlib", {{"src/Vellum/Lua/Vellum.lua",
+                           readFile(streaming / "src/Vellum/Lua/Vellum.lua") + "\nerror('broken library')\n"}});
+    fs::path lib = freshData("badlib");
+    ASSERT_EQ(host(lib, (work / "badlib").string()).exitCode, 0);
+    HostRun libStart = host(lib);
+    EXPECT_NE(libStart.log.find("broken library"), std::string::npos) << libStart.log;
+    EXPECT_NE(libStart.log.find("UpdateSet>>> update set 'crash-test' failed its first start"), std::string::npos)
+        << libStart.log;
+    EXPECT_FALSE(fs::exists(lib / "src/Vellum/Lua/Vellum.lua"));
+
     // A good set: its first start keeps it and drops the previous set.
     fs::path good = freshData("good");
     ASSERT_EQ(host(good, (work / "new").string()).exitCode, 0);
