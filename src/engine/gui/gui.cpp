@@ -263,8 +263,14 @@ void dumpInto(std::string& out, const GuiNode& n, int depth) {
         escapeInto(out, n.text);
         out += '"';
     }
-    if (texty) out += " " + Gui::colorName(n.color);
-    if (!n.style.empty()) out += " style=" + n.style;
+    if (texty) {
+        out += ' ';
+        out += Gui::colorName(n.color);
+    }
+    if (!n.style.empty()) {
+        out += " style=";
+        out += n.style;
+    }
     if (n.kind == GuiKind::Toggle) out += n.on ? " on" : " off";
     if (n.kind == GuiKind::ScrollView) out += fmt::format(" scroll={},{}", number(n.scroll.x), number(n.scroll.y));
     out += '\n';
