@@ -1,6 +1,6 @@
 // Scene 0 holds the boot object "Main" with the boot component, the main camera, the UI's
 // event system and a canvas with one panel over the lower-left quarter of the screen. The
-// built-in resources hold the developer log view template the boot puts up and the demo's
+// built-in resources hold the developer log view template the boot puts up (the overlay) and the demo's
 // crate template (a collider with an authored LuaBehaviour).
 #include "app/first_scene.h"
 
@@ -8,6 +8,7 @@
 #include "boot/main_component.h"
 #include "boot/registry/host_registry.h"
 #include "boot/script_client.h"
+#include "diagnostics/debugger_x.h"
 #include "engine/camera.h"
 #include "engine/object.h"
 #include "engine/physics/collider.h"
@@ -23,9 +24,13 @@ namespace moon::app {
 
 using namespace engine;
 
-void registerScenes() {
+void registerScenes(SceneOptions options) {
     boot::ScriptClient::setRegistryList(boot::registerHostClasses);
-    Resources::registerPrefab(boot::Main::kLogViewPath, [] { return GameObject::Create("LogView"); });
+    Resources::registerPrefab(boot::Main::kLogViewPath, [options] {
+        auto* view = GameObject::Create("LogView");
+        view->AddComponent<diagnostics::DebuggerX>(options.overlay);
+        return view;
+    });
     Resources::registerPrefab(kCratePath, [] {
         auto* crate = GameObject::Create("Crate");
         crate->AddComponent<BoxCollider>()->size = {4, 4, 4};

@@ -6,6 +6,10 @@ namespace moon::app {
 // The demo's crate template: a 4-unit box collider with an authored LuaBehaviour.
 inline constexpr const char* kCratePath = "Demo/Crate";
 
-void registerScenes();
+struct SceneOptions {
+    bool overlay = true;  // the developer overlay on the log view (false: --no-overlay)
+};
+
+void registerScenes(SceneOptions options = {});
 
 }  // namespace moon::app

@@ -21,6 +21,7 @@
 #include "transcode/bundle_file.h"
 #include "transcode/bundle_tool.h"
 #include "engine/application.h"
+#include "engine/gui/gui.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/player_loop.h"
@@ -64,6 +65,8 @@ const char* kUsage =
     "                       viewers): each frame's phases, beats, service ticks, workers\n"
     "  --profile-lua        with --profile: also sample script functions (LuaJIT's profiler)\n"
     "                       and write folded stacks to FILE.folded (flame-graph input)\n"
+    "  --no-overlay         no developer overlay (it captures and draws nothing)\n"
+    "  --gui-tree FILE      at the end, write the last GUI pass's widget tree to FILE\n"
     "  --quiet              no log lines on the console\n"
     "  -h, --help           this text\n"
     "\n"
@@ -75,7 +78,7 @@ const char* kUsage =
     "                       writes every texture of a bundle to DIR (PNG where decodable)\n"
     "\n"
     "exit status: 0 after a normal stop, 2 on bad arguments or a missing directory;\n"
-    "1 when a file cannot be read or written (bundle, new, the profile).\n";
+    "1 when a file cannot be read or written (bundle, new, the profile, the GUI tree).\n";
 
 int fail(const std::string& reason) {
     std::fprintf(stderr, "moonhost: %s\n", reason.c_str());
@@ -138,11 +141,11 @@ int main(int argc, char** argv) {
         return moon::app::runNewCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (!args.empty() && args[0] == "run") args.erase(args.begin());
 
-    std::string streaming, persistent, logFile, inputFile, profile;
+    std::string streaming, persistent, logFile, inputFile, profile, guiTree;
     int screenWidth = Screen::kDefaultWidth, screenHeight = Screen::kDefaultHeight;
     int64_t frames = 0;
     double seconds = 0;
-    bool virtualClock = false, quiet = false, profileLua = false;
+    bool virtualClock = false, quiet = false, profileLua = false, overlay = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -179,6 +182,10 @@ int main(int argc, char** argv) {
             seconds = n;
         } else if (a == "--virtual-clock") {
             virtualClock = true;
+        } else if (a == "--no-overlay") {
+            overlay = false;
+        } else if (a == "--gui-tree") {
+            if (!value(guiTree)) return fail("--gui-tree needs a file");
         } else if (a == "--quiet") {
             quiet = true;
         } else {
@@ -229,7 +236,7 @@ int main(int argc, char** argv) {
     PlayerLoop::reset(virtualClock ? std::shared_ptr<Clock>(std::make_shared<VirtualClock>()) : nullptr);
     Screen::setSize(screenWidth, screenHeight);
     Input::setScript(std::move(input));
-    moon::app::registerScenes();
+    moon::app::registerScenes({overlay});
     if (!SceneManager::loadNow(0, LoadSceneMode::Single)) return fail("the first scene could not be loaded");
     PlayerLoop::run(frames, seconds);
     PlayerLoop::quit();
@@ -238,6 +245,14 @@ int main(int argc, char** argv) {
     moon::net::SocketManager::waitForWorker(std::chrono::seconds(1));
     moon::resources::WebDownload::waitForWorker(std::chrono::seconds(1));
     Log::closeFile();
+    if (!guiTree.empty()) {
+        std::ofstream out(guiTree, std::ios::binary);
+        out << Gui::dumpTree();
+        if (!out.flush()) {
+            std::fprintf(stderr, "moonhost: cannot write the GUI tree to %s\n", guiTree.c_str());
+            return 1;
+        }
+    }
     if (!profile.empty() && !writeProfile(profile, profileLua)) {
         std::fprintf(stderr, "moonhost: cannot write the profile to %s\n", profile.c_str());
         return 1;

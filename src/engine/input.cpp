@@ -23,6 +23,7 @@ struct InputState {
     std::deque<InputEvent> queued;
     std::vector<InputEvent> script;
     size_t scriptNext = 0;
+    std::vector<InputEvent> applied;  // this frame's, in order (the GUI replays them)
 };
 InputState& in() {
     static InputState s;
@@ -40,6 +41,7 @@ GameObject* colliderUnderPointer(Vector3 p) {
 }
 
 void apply(InputState& s, const InputEvent& e) {
+    s.applied.push_back(e);
     switch (e.action) {
         case InputAction::Move: s.position = {e.x, e.y, 0}; break;
         case InputAction::Scroll: s.scroll = s.scroll + Vector2{e.x, e.y}; break;
@@ -76,6 +78,7 @@ bool Input::GetMouseButtonDown(int button) { return button == 0 && in().down; }
 bool Input::GetMouseButtonUp(int button) { return button == 0 && in().up; }
 Vector2 Input::mouseScrollDelta() { return in().scroll; }
 const std::string& Input::inputString() { return in().typed; }
+const std::vector<InputEvent>& Input::eventsThisFrame() { return in().applied; }
 
 void Input::feed(InputEvent event) { in().queued.push_back(std::move(event)); }
 void Input::pointerDown(float x, float y) { feed({0, InputAction::Down, x, y, {}}); }
@@ -97,6 +100,7 @@ void Input::runPhase() {
     s.down = s.up = false;
     s.scroll = {};
     s.typed.clear();
+    s.applied.clear();
     const int64_t frame = Time::frameCount();
     // Hooks may feed more events; those wait for the next frame.
     size_t direct = s.queued.size();

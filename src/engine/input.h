@@ -39,6 +39,9 @@ public:
     static bool GetMouseButtonUp(int button);    // released this frame
     static Vector2 mouseScrollDelta();           // summed over this frame
     static const std::string& inputString();     // typed this frame
+    // Every event applied in this frame's input phase, in order (the immediate-mode GUI
+    // replays them, so a press and a release in one frame still make a click).
+    static const std::vector<InputEvent>& eventsThisFrame();
 
     // Applied at the next input phase, in call order. A press while held and a release while
     // up are ignored (one pointer, one button).

@@ -2,17 +2,38 @@
 // worker threads, so the whole write is serialised by one lock.
 #include "engine/log.h"
 
+#include <atomic>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace moon::engine {
 namespace {
 
+struct MainListener {
+    int handle;
+    LogListener fn;
+    bool alive = true;  // cleared by removal, so a snapshot skips a listener removed meanwhile
+};
+
+struct QueuedLine {
+    LogKind kind;
+    std::string text, stackTrace;
+};
+
 struct LogState {
     std::recursive_mutex lock;
     std::vector<std::pair<int, LogListener>> listeners;
+    // Main-thread side: touched by the main thread only, except the queue (under lock).
+    std::vector<std::shared_ptr<MainListener>> mainListeners;
+    std::atomic<bool> haveMainListeners{false};
+    std::deque<QueuedLine> queue;
+    std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
+    int delivering = 0;  // depth of main-thread listener calls in progress
     int nextHandle = 1;
     bool console = true;
     FILE* file = nullptr;
@@ -44,8 +65,40 @@ std::string_view logKindName(LogKind kind) {
     return "Log";
 }
 
+namespace {
+
+void callMainListeners(LogState& s, LogKind kind, std::string_view text, std::string_view trace) {
+    if (s.delivering > 0) return;  // written by a main-thread listener: no feedback loop
+    auto snapshot = s.mainListeners;
+    ++s.delivering;
+    for (auto& l : snapshot)
+        if (l->alive) l->fn(text, trace, kind);
+    --s.delivering;
+}
+
+void deliverPending(LogState& s) {
+    std::deque<QueuedLine> lines;
+    {
+        std::lock_guard g(s.lock);
+        lines.swap(s.queue);
+    }
+    for (auto& l : lines) callMainListeners(s, l.kind, l.text, l.stackTrace);
+}
+
+}  // namespace
+
 void Log::write(LogKind kind, std::string_view text, std::string_view stackTrace) {
     auto& s = state();
+    if (s.haveMainListeners.load(std::memory_order_acquire)) {
+        if (std::this_thread::get_id() == s.mainThread.load(std::memory_order_relaxed)) {
+            // Older lines from other threads first, so the listeners see the writing order.
+            deliverPending(s);
+            callMainListeners(s, kind, text, stackTrace);
+        } else {
+            std::lock_guard g(s.lock);
+            s.queue.push_back({kind, std::string(text), std::string(stackTrace)});
+        }
+    }
     std::lock_guard g(s.lock);
     // Copy so a listener may remove itself (or others) while being called.
     auto listeners = s.listeners;
@@ -79,6 +132,40 @@ void Log::removeListener(int handle) {
     auto& s = state();
     std::lock_guard g(s.lock);
     std::erase_if(s.listeners, [&](auto& p) { return p.first == handle; });
+}
+
+int Log::addMainThreadListener(LogListener listener) {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    int h = s.nextHandle++;
+    s.mainListeners.push_back(std::make_shared<MainListener>(MainListener{h, std::move(listener)}));
+    s.haveMainListeners.store(true, std::memory_order_release);
+    return h;
+}
+
+void Log::removeMainThreadListener(int handle) {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    for (auto& l : s.mainListeners)
+        if (l->handle == handle) l->alive = false;
+    std::erase_if(s.mainListeners, [&](auto& l) { return l->handle == handle; });
+    if (s.mainListeners.empty()) {
+        s.haveMainListeners.store(false, std::memory_order_release);
+        s.queue.clear();  // nobody is left to read them
+    }
+}
+
+void Log::setMainThread() {
+    auto& s = state();
+    s.mainThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void Log::deliverQueued() { deliverPending(state()); }
+
+size_t Log::queuedCount() {
+    auto& s = state();
+    std::lock_guard g(s.lock);
+    return s.queue.size();
 }
 
 void Log::setConsole(bool on) {

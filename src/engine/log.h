@@ -26,6 +26,21 @@ public:
     static int addListener(LogListener listener);
     static void removeListener(int handle);
 
+    // Main-thread listeners (the overlay) are called on the main thread only: a line written
+    // there reaches them at once; a line from any other thread is queued and reaches them at
+    // the start of the next frame (deliverQueued), all lines in the order they were written.
+    // Lines a main-thread listener writes while it is being called reach the sinks and the
+    // ordinary listeners but no main-thread listener, so a listener that logs cannot loop.
+    // Add, remove and deliver on the main thread; removal from inside a callback is allowed.
+    static int addMainThreadListener(LogListener listener);
+    static void removeMainThreadListener(int handle);
+    // The thread that counts as the main thread (the player loop sets it at reset).
+    static void setMainThread();
+    // Hands the queued lines to the main-thread listeners; the player loop calls it first
+    // thing in every frame.
+    static void deliverQueued();
+    static size_t queuedCount();
+
     // Sinks. The console sink is on by default (colours when stdout is a terminal).
     static void setConsole(bool on);
     static bool openFile(const std::string& path);  // false when the file cannot be opened

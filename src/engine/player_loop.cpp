@@ -5,7 +5,9 @@
 
 #include "engine/application.h"
 #include "engine/dispatch.h"
+#include "engine/gui/gui.h"
 #include "engine/input.h"
+#include "engine/log.h"
 #include "engine/native_messages.h"
 #include "engine/object.h"
 #include "engine/physics/physics.h"
@@ -37,6 +39,8 @@ void PlayerLoop::reset(std::shared_ptr<Clock> clock) {
     t.lastFrameAt = t.clock->now();
     loop().quitSent = false;
     Input::reset();
+    Gui::reset();
+    Log::setMainThread();
 }
 
 void PlayerLoop::setFrameStartHook(std::function<void()> hook) { loop().frameStartHook = std::move(hook); }
@@ -58,6 +62,7 @@ void PlayerLoop::runFrame() {
     // engine-side failure of a whole phase from ending the loop.
     {
         ProfileScope phase("scene and messages");
+        contain("log delivery", nullptr, [] { Log::deliverQueued(); });
         contain("scene load", nullptr, [] { SceneManager::runPendingLoad(); });
         contain("native messages", nullptr, [] { NativeMessages::deliver(); });
         if (loop().frameStartHook) contain("frame start", nullptr, [] { loop().frameStartHook(); });
@@ -106,7 +111,9 @@ void PlayerLoop::runFrame() {
     }
     {
         ProfileScope phase("gui");
+        Gui::beginPass();
         w.forEachTicking([](Component& c) { contain("OnGUI", &c, [&] { c.OnGUI(); }); });
+        Gui::endPass();
     }
     {
         ProfileScope phase("end of frame");

@@ -1,5 +1,6 @@
 // The player loop. One frame, in this order:
-//   1. queued scene load, then native messages, then due timers (timer.h)
+//   1. log lines other threads wrote since the last frame reach the main-thread listeners
+//      (log.h), then the queued scene load, then native messages, then due timers (timer.h)
 //   2. input: queued pointer events apply, pointer hooks go to colliders (input.h)
 //   3. Start for components that have not started
 //   4. fixed steps: as many 0.02 s steps as the elapsed time owes (FixedUpdate, then the
@@ -8,7 +9,7 @@
 //   5. Update (the UI event system delivers its pointer events here)
 //   6. tasks waiting for the next frame, for seconds, for a fetch or a condition
 //   7. LateUpdate
-//   8. OnGUI
+//   8. OnGUI, inside one pass of the immediate-mode GUI (gui/gui.h)
 //   9. tasks waiting for the end of the frame
 //  10. memory of destroyed objects is freed; the frame counter advances
 // The clock decides how much time a frame covers: real, or virtual (tests advance it).

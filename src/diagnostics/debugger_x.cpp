@@ -1,0 +1,180 @@
+// The overlay's capture, counting, frame-rate sampling and its two window contents.
+#include "diagnostics/debugger_x.h"
+
+#include <string>
+
+#include "engine/gui/gui.h"
+#include "engine/time.h"
+#include "engine/wall_clock.h"
+
+namespace moon::diagnostics {
+
+using engine::Gui;
+
+namespace {
+
+engine::Color tabColor(bool selected) { return selected ? Gui::kWhite : Gui::kGray; }
+
+// One row of tab buttons, 30 high; returns the index pressed, or -1.
+template <size_t N>
+int tabRow(const std::array<std::string_view, N>& texts, size_t selected) {
+    int pressed = -1;
+    Gui::BeginHorizontal();
+    for (size_t i = 0; i < N; ++i) {
+        Gui::setContentColor(tabColor(i == selected));
+        if (Gui::Button(texts[i], {Gui::Height(30)})) pressed = int(i);
+    }
+    Gui::EndHorizontal();
+    Gui::setContentColor(Gui::kWhite);
+    return pressed;
+}
+
+engine::Color kindColor(std::string_view type) {
+    if (type == "Fatal" || type == "Error") return Gui::kRed;
+    if (type == "Warning") return Gui::kYellow;
+    return Gui::kWhite;
+}
+
+}  // namespace
+
+void DebuggerX::Awake() {
+    if (!AllowDebugging) return;
+    listener_ = engine::Log::addMainThreadListener(
+        [this](std::string_view text, std::string_view trace, engine::LogKind kind) { logHandler(text, trace, kind); });
+}
+
+void DebuggerX::OnDestroy() {
+    if (AllowDebugging && listener_) engine::Log::removeMainThreadListener(listener_);
+    listener_ = 0;
+}
+
+void DebuggerX::logHandler(std::string_view condition, std::string_view stackTrace, engine::LogKind kind) {
+    std::string time = engine::WallClock::timeOfDay();
+    const char* type = "Info";
+    switch (kind) {
+        case engine::LogKind::Error: type = "Error"; ++_errorLogCount; break;
+        case engine::LogKind::Assert: type = "Fatal"; ++_fatalLogCount; break;
+        case engine::LogKind::Warning: type = "Warning"; ++_warningLogCount; break;
+        case engine::LogKind::Info: type = "Info"; ++_infoLogCount; break;
+        case engine::LogKind::Exception: type = "Error"; ++_errorLogCount; break;
+    }
+    _logInformations.push_back({std::move(time), type, std::string(condition), std::string(stackTrace)});
+    if (_warningLogCount > 0) _fpsColor = Gui::kYellow;
+    if (_errorLogCount > 0) _fpsColor = Gui::kRed;
+}
+
+void DebuggerX::Update() {
+    if (!AllowDebugging) return;
+    ++_frameNumber;
+    const float now = float(engine::Time::realtimeSinceStartup());
+    const float elapsed = now - _lastShowFPSTime;
+    if (elapsed >= 1.0f) {
+        _fps = int(float(_frameNumber) / elapsed);
+        _frameNumber = 0;
+        _lastShowFPSTime = now;
+    }
+}
+
+void DebuggerX::OnGUI() {
+    if (!AllowDebugging) return;
+    resize_ = false;
+    _windowRect = Gui::Window(0, _windowRect, [this](int) { _expansion ? expandedContent() : shrunkContent(); }, "DEBUGGER");
+    if (resize_) {
+        _windowRect.width = newSize_.width;
+        _windowRect.height = newSize_.height;
+    }
+}
+
+void DebuggerX::shrunkContent() {
+    Gui::DragWindow({0, 0, 10000, 20});
+    Gui::setContentColor(_fpsColor);
+    if (Gui::Button("FPS:" + std::to_string(_fps), {Gui::Width(80), Gui::Height(30)})) {
+        _expansion = true;
+        _debugType = DebugType::Console;
+        resize_ = true;
+        newSize_ = kExpandedSize;
+    }
+    Gui::setContentColor(Gui::kWhite);
+}
+
+void DebuggerX::expandedContent() {
+    Gui::DragWindow({0, 0, 10000, 20});
+    if (int t = tabRow(debugTypes, size_t(_debugType)); t >= 0) _debugType = DebugType(t);
+    switch (_debugType) {
+        case DebugType::Console: consoleContent(); break;
+        case DebugType::Information: informationContent(); break;
+        case DebugType::Profiler: profilerContent(); break;
+        case DebugType::Close:
+            _expansion = false;
+            resize_ = true;
+            newSize_ = kShrunkSize;
+            break;
+    }
+}
+
+void DebuggerX::clear() {
+    _logInformations.clear();
+    _infoLogCount = _warningLogCount = _errorLogCount = _fatalLogCount = 0;
+    _currentLogIndex = -1;
+    _fpsColor = Gui::kWhite;
+}
+
+void DebuggerX::consoleContent() {
+    Gui::BeginHorizontal();
+    if (Gui::Button("Clear")) clear();
+    auto filter = [](bool& on, const char* label, int count) {
+        Gui::setContentColor(on ? Gui::kWhite : Gui::kGray);
+        on = Gui::Toggle(on, label + std::to_string(count) + "]");
+    };
+    filter(_showInfoLog, "Info [", _infoLogCount);
+    filter(_showWarningLog, "Warning [", _warningLogCount);
+    filter(_showErrorLog, "Error [", _errorLogCount);
+    filter(_showFatalLog, "Fatal [", _fatalLogCount);
+    Gui::EndHorizontal();
+    Gui::setContentColor(Gui::kWhite);
+
+    _scrollLogView = Gui::BeginScrollView(_scrollLogView, "Box", {Gui::Height(165)});
+    for (size_t i = 0; i < _logInformations.size(); ++i) {
+        const LogData& m = _logInformations[i];
+        const bool shown = (m.type == "Info" && _showInfoLog) || (m.type == "Warning" && _showWarningLog) ||
+                           (m.type == "Error" && _showErrorLog) || (m.type == "Fatal" && _showFatalLog);
+        if (!shown) continue;
+        Gui::BeginHorizontal();
+        Gui::setContentColor(Gui::kWhite);
+        if (Gui::Toggle(_currentLogIndex == int(i), "")) _currentLogIndex = int(i);
+        Gui::setContentColor(kindColor(m.type));
+        Gui::Label("[" + m.type + "] ");
+        Gui::Label("[" + m.time + "] ");
+        Gui::Label(m.message);
+        Gui::FlexibleSpace();
+        Gui::EndHorizontal();
+        Gui::setContentColor(Gui::kWhite);
+    }
+    Gui::EndScrollView();
+
+    _scrollCurrentLogView = Gui::BeginScrollView(_scrollCurrentLogView, "Box", {Gui::Height(100)});
+    if (_currentLogIndex >= 0 && size_t(_currentLogIndex) < _logInformations.size()) {
+        const LogData& m = _logInformations[size_t(_currentLogIndex)];
+        Gui::Label(m.message + "\r\n\r\n" + m.stackTrace);
+    }
+    Gui::EndScrollView();
+}
+
+void DebuggerX::informationContent() {
+    if (int t = tabRow(Informations, size_t(_InformationType)); t >= 0) _InformationType = Information(t);
+}
+
+void DebuggerX::profilerContent() {
+    Gui::BeginHorizontal();
+    Gui::setContentColor(tabColor(_profilerType == ProfilerType::Summary));
+    if (Gui::Button("总体", {Gui::Height(30)})) _profilerType = ProfilerType::Summary;
+    Gui::setContentColor(tabColor(_profilerType == ProfilerType::Memory));
+    if (Gui::Button("内存", {Gui::Height(30)})) _profilerType = ProfilerType::Memory;
+    Gui::EndHorizontal();
+    Gui::setContentColor(Gui::kWhite);
+    if (_profilerType == ProfilerType::Memory) {
+        if (int t = tabRow(ProfilerMenorys, size_t(_profilerMenoryType)); t >= 0) _profilerMenoryType = ProfilerMenoryType(t);
+    }
+}
+
+}  // namespace moon::diagnostics
