@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -93,5 +94,16 @@ private:
 
 // The kind name of a value, for messages ("int", "string", "object", "null").
 const char* kindName(const JavaValue& v);
+
+// The value as T (a JavaError naming `what` when it holds another kind). For JavaObjectPtr a
+// null object passes as an empty handle.
+template <typename T>
+T as(const JavaValue& v, std::string_view what) {
+    if (const T* p = std::get_if<T>(&v)) return *p;
+    if constexpr (std::is_same_v<T, JavaObjectPtr>) {
+        if (v.index() == 0) return nullptr;
+    }
+    refuse(std::string(what) + " holds a " + kindName(v) + " value", what);
+}
 
 }  // namespace moon::platform::jni
