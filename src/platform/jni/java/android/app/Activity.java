@@ -18,8 +18,10 @@ public class Activity {
         started.add(intent);
     }
 
-    // Every later startActivity throws ActivityNotFoundException with this message; null stops it.
+    // Every later startActivity throws ActivityNotFoundException with this message.
     public void failStarts(String message) { failure = message; }
+
+    public void succeedStarts() { failure = null; }
 
     public int startedCount() { return started.size(); }
 
