@@ -14,7 +14,7 @@ constexpr int kStatic = 0x0008;  // java.lang.reflect.Modifier.STATIC
 struct Reflection {
     jclass classClass = nullptr, stringClass = nullptr;
     std::array<jclass, 9> primitives{};  // void, boolean, byte, char, short, int, long, float, double
-    jmethodID getName = nullptr, getField = nullptr, getMethod = nullptr, getConstructor = nullptr;
+    jmethodID getName = nullptr, isPrimitive = nullptr, getField = nullptr, getMethod = nullptr, getConstructor = nullptr;
     jmethodID fieldType = nullptr, fieldModifiers = nullptr, returnType = nullptr, methodModifiers = nullptr;
     jmethodID objectToString = nullptr;
 };
@@ -59,6 +59,7 @@ const Reflection& reflection(JNIEnv* e) {
     jclass object = e->FindClass("java/lang/Object");
     check(e, "java.lang.Object");
     r.getName = methodOf(e, r.classClass, "getName", "()Ljava/lang/String;");
+    r.isPrimitive = methodOf(e, r.classClass, "isPrimitive", "()Z");
     r.getField = methodOf(e, r.classClass, "getField", "(Ljava/lang/String;)Ljava/lang/reflect/Field;");
     r.getMethod = methodOf(e, r.classClass, "getMethod",
                            "(Ljava/lang/String;[Ljava/lang/Class;)Ljava/lang/reflect/Method;");
@@ -79,6 +80,13 @@ Kind kindOf(JNIEnv* e, const Reflection& r, jclass type) {
     return e->IsSameObject(type, r.stringClass) ? Kind::String : Kind::Object;
 }
 
+// Object (strings included) or Void standing for "a primitive".
+Kind objectKind(JNIEnv* e, const Reflection& r, jclass type) {
+    jboolean primitive = e->CallBooleanMethod(type, r.isPrimitive);
+    check(e, "Class.isPrimitive");
+    return primitive ? Kind::Void : Kind::Object;
+}
+
 std::string member(const JavaClass& c, std::string_view name) { return c.name() + "." + std::string(name); }
 
 void requireName(std::string_view name, std::string_view what, const JavaClass& c) {
@@ -94,24 +102,25 @@ struct FieldRef {
     jclass type = nullptr;  // local
 };
 
-FieldRef findField(JNIEnv* e, const JavaClass& c, std::string_view name, bool wantStatic) {
+// objectsOnly: the caller needs only to tell objects from primitives (one call, not ten).
+FieldRef findField(JNIEnv* e, const JavaClass& c, std::string_view name, bool wantStatic, bool objectsOnly = false) {
     requireName(name, "field", c);
     const Reflection& r = reflection(e);
-    const std::string op = member(c, name);  // before any call whose exception it would hide
+    auto op = [&] { return member(c, name); };
     jstring jname = newString(e, name);
     jobject f = e->CallObjectMethod(c.get(), r.getField, jname);
-    check(e, op);
+    checkLazily(e, op);
     jint modifiers = e->CallIntMethod(f, r.fieldModifiers);
-    check(e, op);
+    checkLazily(e, op);
     if (((modifiers & kStatic) != 0) != wantStatic) {
-        refuse("field " + op + (wantStatic ? " is not static" : " is static"), op);
+        refuse("field " + op() + (wantStatic ? " is not static" : " is static"), op());
     }
     FieldRef out;
     out.type = static_cast<jclass>(e->CallObjectMethod(f, r.fieldType));
-    check(e, op);
-    out.kind = kindOf(e, r, out.type);
+    checkLazily(e, op);
+    out.kind = objectsOnly ? objectKind(e, r, out.type) : kindOf(e, r, out.type);
     out.id = e->FromReflectedField(f);
-    check(e, op);
+    checkLazily(e, op);
     return out;
 }
 
@@ -428,11 +437,11 @@ JavaObjectPtr JavaClass::newObject(const std::vector<JavaValue>& args) const {
 JavaObjectPtr JavaClass::getStaticObject(std::string_view field) const {
     JNIEnv* e = env();
     LocalFrame frame(e);
-    FieldRef f = findField(e, *this, field, true);
-    std::string op = member(*this, field);
-    if (f.kind != Kind::Object && f.kind != Kind::String) refuse("field " + op + " is not an object", op);
+    FieldRef f = findField(e, *this, field, true, true);
+    auto op = [&] { return member(*this, field); };
+    if (f.kind != Kind::Object) refuse("field " + op() + " is not an object", op());
     jobject v = e->GetStaticObjectField(get(), f.id);
-    check(e, op);
+    checkLazily(e, op);
     if (!v) return nullptr;
     return JavaObject::adopt(e, v, JavaClass::adopt(e, f.type));
 }

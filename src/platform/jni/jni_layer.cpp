@@ -123,7 +123,10 @@ const char* playerActivityClass() { return MOON_PLAYER_ACTIVITY_CLASS; }
 bool available() { return backend::vm() != nullptr; }
 
 void check(JNIEnv* e, std::string_view operation) {
-    if (!e->ExceptionCheck()) return;
+    if (e->ExceptionCheck()) raisePending(e, operation);
+}
+
+void raisePending(JNIEnv* e, std::string_view operation) {
     jthrowable t = e->ExceptionOccurred();
     e->ExceptionClear();
     raise(e, t, operation);
@@ -166,6 +169,21 @@ void GlobalRef::reset() {
 }
 
 jstring newString(JNIEnv* e, std::string_view utf8) {
+    // Plain ASCII without NUL reads the same in modified UTF-8: no UTF-16 copy needed.
+    if (utf8.size() < 256) {
+        char ascii[256];
+        bool plain = true;
+        for (size_t i = 0; i < utf8.size() && plain; ++i) {
+            plain = utf8[i] > 0;
+            ascii[i] = utf8[i];
+        }
+        if (plain) {
+            ascii[utf8.size()] = '\0';
+            jstring s = e->NewStringUTF(ascii);
+            check(e, "NewStringUTF");
+            return s;
+        }
+    }
     std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
     std::vector<jchar> units;
     units.reserve(b.size());

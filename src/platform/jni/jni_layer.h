@@ -47,6 +47,13 @@ bool available();
 // Raises the pending exception, if any, as a JavaError (and clears it). `operation` names the
 // call for failures the host finds itself.
 void check(JNIEnv* e, std::string_view operation);
+[[noreturn]] void raisePending(JNIEnv* e, std::string_view operation);
+// The same, with the operation's name made only when there is a failure to report (the name may
+// need a call into Java of its own, which must wait until the exception is cleared).
+template <typename MakeName>
+void checkLazily(JNIEnv* e, MakeName&& operation) {
+    if (e->ExceptionCheck()) raisePending(e, operation());
+}
 // Refuses a null object or class before a call.
 void requireObject(jobject o, std::string_view what, std::string_view operation);
 
