@@ -138,3 +138,20 @@ function(moon_fuzz name)
     endif()
   endif()
 endfunction()
+
+# moon_jvm_test(<name> SOURCES ... [DEPS ...] [CLASSPATH jar...])
+# A test that starts the Java VM. The VM handles SIGSEGV itself, so the sanitizer must leave
+# that signal to it; such tests never carry the "threads" label (the VM does not run under TSan).
+function(moon_jvm_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT MOON_JNI_BACKEND STREQUAL "jvm")
+    return()
+  endif()
+  moon_test(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} TIMEOUT ${A_TIMEOUT})
+  add_dependencies(${name} moon_java_test_classes)
+  get_target_property(_test_jar moon_java_test_classes JAR_FILE)
+  target_compile_definitions(${name} PRIVATE
+    MOON_JAVA_STANDINS_JAR="${MOON_JAVA_STANDINS_JAR}" MOON_JAVA_TEST_JAR="${_test_jar}")
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0")
+endfunction()

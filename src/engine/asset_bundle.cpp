@@ -36,6 +36,10 @@ AssetBundle* AssetBundle::LoadFromMemory(std::span<const uint8_t> bytes) {
     auto b = std::unique_ptr<AssetBundle>(new AssetBundle());
     b->data_.assign(bytes.begin(), bytes.end());
     World::get().registerObject(b.get());
+    b->main_ = std::unique_ptr<BundleAsset>(new BundleAsset());
+    b->main_->setName("main");
+    b->main_->bytes_ = b->data_;
+    World::get().registerObject(b->main_.get());
     loaded().push_back(std::move(b));
     return loaded().back().get();
 }
@@ -47,7 +51,12 @@ AssetBundle* AssetBundle::LoadFromFile(const std::string& path) {
     return LoadFromMemory(bytes);
 }
 
+BundleAsset* AssetBundle::mainAsset() const {
+    return main_ && !main_->destroyed() && !destroyed() ? main_.get() : nullptr;
+}
+
 void AssetBundle::Unload(bool) {
+    if (main_) Object::Destroy(main_.get());
     Object::Destroy(this);
     std::erase_if(loaded(), [this](auto& p) { return p.get() == this; });
 }

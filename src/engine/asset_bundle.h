@@ -1,9 +1,15 @@
 // Asset bundles as the engine loads them: from a file or from bytes in memory. The stand-in
 // accepts data that opens with one of the engine's container signatures and keeps the bytes;
 // anything else loads nothing, as the engine answers for damaged data.
+//
+// The main asset: the engine gives every bundle built with one a main object, reached without
+// naming it. The stand-in does not read the serialized files inside (the transcoder does that),
+// so each bundle it loads has exactly one main asset: a BundleAsset named "main", whose bytes are
+// the whole bundle's. It lives as long as its bundle and is destroyed when the bundle is unloaded.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +17,16 @@
 #include "engine/object.h"
 
 namespace moon::engine {
+
+class BundleAsset : public Object {
+public:
+    std::span<const uint8_t> bytes() const { return bytes_; }
+
+private:
+    friend class AssetBundle;
+    BundleAsset() = default;
+    std::span<const uint8_t> bytes_;
+};
 
 class AssetBundle : public Object {
 public:
@@ -21,6 +37,8 @@ public:
     static bool looksLikeBundle(std::span<const uint8_t> bytes);
 
     const std::vector<uint8_t>& data() const { return data_; }
+    // The bundle's main asset; none once the bundle is unloaded.
+    BundleAsset* mainAsset() const;
     // Releases the bundle (the object is destroyed).
     void Unload(bool unloadAllLoadedObjects);
     static size_t loadedCount();
@@ -28,6 +46,7 @@ public:
 private:
     AssetBundle() = default;
     std::vector<uint8_t> data_;
+    std::unique_ptr<BundleAsset> main_;
 };
 
 }  // namespace moon::engine

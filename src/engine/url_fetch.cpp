@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/asset_bundle.h"
 #include "engine/package_reader.h"
 #include "engine/profiler.h"
 
@@ -174,6 +175,7 @@ std::shared_ptr<UrlFetch> UrlFetch::start(std::string url) { return start(std::m
 std::shared_ptr<UrlFetch> UrlFetch::start(std::string url, Options options) {
     auto f = std::shared_ptr<UrlFetch>(new UrlFetch());
     f->url_ = std::move(url);
+    f->options_ = options;
     f->shared_ = std::make_shared<Shared>();
     const std::string& u = f->url_;
     std::string package, entry;
@@ -225,6 +227,16 @@ std::string UrlFetch::text() const {
     const auto& b = bytes();
     size_t skip = (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
     return std::string(b.begin() + static_cast<std::ptrdiff_t>(skip), b.end());
+}
+
+AssetBundle* UrlFetch::assetBundle() {
+    if (!bundleTried_) {
+        // A fetch the worker never finishes stays untried, so a later ask may still get it.
+        if (!waitDone(options_.timeoutSeconds)) return nullptr;
+        bundleTried_ = true;
+        if (error().empty()) bundle_ = AssetBundle::LoadFromMemory(bytes());
+    }
+    return bundle_.get();
 }
 
 bool UrlFetch::waitDone(double seconds) const {

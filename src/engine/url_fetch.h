@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/object.h"
+
 namespace moon::engine {
+
+class AssetBundle;
 
 class UrlFetch {
 public:
@@ -34,6 +38,10 @@ public:
     std::string text() const;  // bytes as UTF-8, a leading byte-order mark removed
     // Blocks the calling thread until done or the limit passes; true when done.
     bool waitDone(double seconds) const;
+    // The fetched bytes as an asset bundle, loaded on the first ask and the same bundle after.
+    // Asked before the fetch is done, it waits for it (within the fetch's time-out). None when
+    // the fetch failed or ran out of time, the bytes are not a bundle, or it was unloaded.
+    AssetBundle* assetBundle();
 
     // Result state shared with the worker that fills it.
     struct Shared {
@@ -46,7 +54,10 @@ public:
 private:
     UrlFetch() = default;
     std::string url_;
+    Options options_;
     std::shared_ptr<Shared> shared_;
+    bool bundleTried_ = false;
+    ObjectRef<AssetBundle> bundle_;
 };
 
 }  // namespace moon::engine

@@ -114,7 +114,7 @@ TEST_P(BootScriptTest, EveryTestFunctionPasses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lua, BootScriptTest, ::testing::Values("lua_behaviour_test.lua", "eventer_test.lua", "engine_surface_test.lua"),
+INSTANTIATE_TEST_SUITE_P(Lua, BootScriptTest, ::testing::Values("lua_behaviour_test.lua", "eventer_test.lua", "engine_surface_test.lua", "bridges_test.lua"),
                          [](const auto& info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));

@@ -8,11 +8,15 @@
 
 #include "boot/bind/eventer_bind.h"
 #include "boot/bind/lua_behaviour_bind.h"
+#include "boot/registry/common_interface_bind.h"
 #include "engine/bind/engine_bind.h"
+#include "net/bind/host_to_ios_bind.h"
 #include "net/bind/socket_manager_bind.h"
 #include "net/bind/ym_chat_bind.h"
 #include "net/ym_start_send_data.h"
+#include "platform/bind/java_bind.h"
 #include "resources/bind/file_utils_bind.h"
+#include "resources/bind/load_asset_bind.h"
 #include "resources/bind/lzma_bind.h"
 #include "resources/bind/update_set_bind.h"
 #include "resources/bind/web_download_bind.h"
@@ -25,6 +29,7 @@ void registerHostClasses(vellum::Registry& r) {
     // The engine's base object types, which every component class below derives from.
     engine::bindEngineObjects(r);
     // Top-level classes.
+    bindCommonInterface(r);
     vellum::bindDebugger(r);
     // The web-view package's four classes go here, between the logging facade and YmChat.
     net::bindYmChat(r);
@@ -36,6 +41,7 @@ void registerHostClasses(vellum::Registry& r) {
     bindEventer(r);
     resources::bindFileUtils(r);
     resources::bindUtil(r);
+    net::bindHostToIOS(r);
     resources::bindUpdateSet(r);
     // The language library's generic callback types, named by type and argument names.
     r.defineCallback<void()>("System.Action");
@@ -57,6 +63,7 @@ void registerHostClasses(vellum::Registry& r) {
     // The engine's modules.
     engine::bindEngine(r);
     engine::bindEngineLoading(r);
+    platform::bindJava(r);
     engine::bindInput(r);
     engine::bindPhysics(r);
     engine::bindUi(r);
@@ -68,6 +75,7 @@ void registerHostClasses(vellum::Registry& r) {
     // Reached only through Vellum.GetType(name).
     r.defineReflected("LZMA", resources::bindLzma);
     r.defineReflected("LzmaHelper", resources::bindLzmaHelper);
+    r.defineReflected("LoadAsset", resources::bindLoadAsset);
 }
 
 }  // namespace moon::boot

@@ -12,7 +12,10 @@ void bindEngineLoading(vellum::Registry& r) {
     r.defineClass<AssetBundle>("Engine.AssetBundle")
         .function("LoadFromFile", [](const std::string& path) { return AssetBundle::LoadFromFile(path); })
         .function("LoadFromMemory", [](std::span<const uint8_t> bytes) { return AssetBundle::LoadFromMemory(bytes); })
-        .method("Unload", [](AssetBundle& b, bool all) { b.Unload(all); });
+        .method("Unload", [](AssetBundle& b, bool all) { b.Unload(all); })
+        .property("mainAsset", [](const AssetBundle& b) { return b.mainAsset(); });
+    r.defineClass<BundleAsset>("Engine.BundleAsset")
+        .property("bytes", [](const BundleAsset& a) { return std::vector<uint8_t>(a.bytes().begin(), a.bytes().end()); });
 
     r.defineClass<UrlFetch>("Engine.WWW")
         .function("New", [](const std::string& url) { return UrlFetch::start(url); })
@@ -27,6 +30,7 @@ void bindEngineLoading(vellum::Registry& r) {
             return std::make_shared<std::vector<uint8_t>>(f.bytes());
         })
         .property("text", [](const UrlFetch& f) { return f.text(); })
+        .property("assetBundle", [](UrlFetch& f) { return f.assetBundle(); })
         .waitCondition([](UrlFetch& f) { return f.isDone(); });
 }
 

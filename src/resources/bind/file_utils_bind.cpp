@@ -43,7 +43,8 @@ void bindUtil(vellum::Registry& r) {
     r.defineClass<Util>("Util")
         .constructor("New")
         .function("str2file", &Util::str2file)
-        .function("file2str", &Util::file2str);
+        .function("file2str", &Util::file2str)
+        .function("installAPK", &Util::installAPK);
 }
 
 }  // namespace moon::resources

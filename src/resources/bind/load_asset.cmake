@@ -1,0 +1,1 @@
+list(APPEND MOON_RESOURCES_BIND_SOURCES load_asset_bind.cpp)
