@@ -2,6 +2,7 @@
 #include "net/loopback_server.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -72,6 +73,19 @@ void LoopbackServer::write(const std::vector<uint8_t>& bytes) {
         if (n <= 0) throw std::runtime_error("test server: send");
         done += size_t(n);
     }
+}
+
+bool LoopbackServer::writeWhileOpen(const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(peer_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) {
+            if (errno == EPIPE || errno == ECONNRESET) return false;
+            throw std::runtime_error("test server: send");
+        }
+        done += size_t(n);
+    }
+    return true;
 }
 
 std::vector<uint8_t> LoopbackServer::read(size_t n, milliseconds limit) {

@@ -28,6 +28,8 @@ public:
     bool hasPeer() const { return peer_ >= 0; }
 
     void write(const std::vector<uint8_t>& bytes);
+    // Like write, but a peer that has already gone (reset or closed) ends it quietly: false.
+    bool writeWhileOpen(const std::vector<uint8_t>& bytes);
     // Reads exactly n bytes; returns fewer when the peer ends or the time runs out.
     std::vector<uint8_t> read(size_t n, milliseconds limit = milliseconds(3000));
     // Reads until the peer's end of stream; false when it did not end in time.

@@ -412,8 +412,10 @@ TEST_F(SocketTest, GarbageStreamsGiveTheReferenceFramesThenTheReport) {
         auto expected = cutFrames(stream, &tooLong);
         LoopbackServer server(AF_INET);
         connectTo(server);
+        // The client drops the link at a forged length, possibly before the rest is written.
         for (size_t at = 0; at < stream.size(); at += 97)
-            server.write(Bytes(stream.begin() + long(at), stream.begin() + long(std::min(at + 97, stream.size()))));
+            if (!server.writeWhileOpen(Bytes(stream.begin() + long(at), stream.begin() + long(std::min(at + 97, stream.size())))))
+                break;
         server.closePeer();
         ASSERT_TRUE(pumpUntil([&] { return count(Event::Disconnect) == 1; }));
         EXPECT_EQ(received(), expected);
