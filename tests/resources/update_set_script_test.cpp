@@ -8,6 +8,7 @@
 #include "resources/bind/file_utils_bind.h"
 #include "resources/bind/update_set_bind.h"
 #include "resources/file_digest.h"
+#include "resources/update_trash.h"
 #include "vellum/vellum_fixture.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +39,7 @@ protected:
     }
     void TearDown() override {
         VellumTest::TearDown();
+        moon::resources::waitForTrash();  // the trash worker may still be deleting below root
         fs::remove_all(root);
     }
     static std::string sha(const std::string& s) {
