@@ -4,6 +4,7 @@
 //                              JNI sequence reading the same field on the same VM and keeping
 //                              the result as a global reference (goal: at most 2 times);
 //   BM_GetStaticObjectFromCpp the bridge's own read from C++ (a figure: the registry's share);
+//   BM_RegistryNewObject       a registry call returning a new host object (a figure);
 //   BM_InstallApk              one Util.installAPK against the stand-in activity (a figure).
 #include <benchmark/benchmark.h>
 
@@ -111,6 +112,25 @@ void BM_GetStaticObjectFromCpp(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(player->getStaticObject("currentActivity"));
 }
 BENCHMARK(BM_GetStaticObjectFromCpp);
+
+// A registry call that returns a new host object (HostToIOS.New()), with its collection: the
+// script side's share of the first benchmark, without Java.
+void BM_RegistryNewObject(benchmark::State& state) {
+    Client c("function MAKE() return HostToIOS.New() end\n");
+    lua_State* L = c.state().L();
+    lua_getglobal(L, "MAKE");
+    int fn = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
+        if (lua_pcall(L, 0, 1, 0) != 0) {
+            state.SkipWithError("MAKE failed");
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, fn);
+}
+BENCHMARK(BM_RegistryNewObject);
 
 void BM_InstallApk(benchmark::State& state) {
     if (!jni::available()) {

@@ -5,6 +5,9 @@
 //   android  the device: the VM handed to JNI_OnLoad when the host library is loaded; classes
 //            are found through the class loader of the application, captured there.
 //   null     no VM: every call fails with "no Java VM".
+// Without the device toolchain the android backend is compiled against the JDK's jni.h (it uses
+// nothing else of the platform) but never linked: a device build sets ANDROID and links it
+// into the host library, which the application loads with System.loadLibrary.
 #pragma once
 
 #include <jni.h>
