@@ -91,6 +91,10 @@ function(moon_library target)
   moon_header_check(${target} ${lang})
 endfunction()
 
+# Two-thread stress tests run MOON_STRESS_SCALE times their native rounds: the arm64 preset
+# raises it, since ThreadSanitizer does not run under qemu-user and only repetition is left.
+set(MOON_STRESS_SCALE 1 CACHE STRING "Multiplier of the rounds of two-thread stress tests")
+
 # moon_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
 # A GoogleTest program registered as one ctest test. Label "threads" also runs under TSan.
 function(moon_test name)
@@ -100,7 +104,8 @@ function(moon_test name)
   target_compile_options(${name} PRIVATE ${MOON_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
-    MOON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" MOON_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    MOON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" MOON_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    MOON_STRESS_SCALE=${MOON_STRESS_SCALE})
   add_test(NAME ${name} COMMAND ${name})
   moon_emulated(${name})
   if(NOT A_TIMEOUT)
