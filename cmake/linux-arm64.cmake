@@ -33,8 +33,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_DIR} "")
 set(ENV{PKG_CONFIG_LIBDIR} "${MOON_ARM64_SYSROOT}/usr/lib/aarch64-linux-gnu/pkgconfig:${MOON_ARM64_SYSROOT}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${MOON_ARM64_SYSROOT})
-# ctest runs every test program through qemu-user with the folder as the library root and
-# a preload built from tools/qemu_mremap.c (see there) by the target moon_qemu_preload.
+# ctest runs every test program through qemu-user: build/arm64/qemu/run, written by the
+# top-level CMakeLists.txt, calls tools/run-arm64 with this folder and the preload built from
+# tools/qemu_mremap.c (see there). Tests that start a built program themselves use it too.
+set(MOON_QEMU_RUNNER ${CMAKE_CURRENT_LIST_DIR}/../tools/run-arm64)
 set(MOON_QEMU_PRELOAD_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../tools/qemu_mremap.c)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/run-arm64 ${MOON_ARM64_SYSROOT}
-    ${CMAKE_BINARY_DIR}/qemu/libmoon_qemu_preload.so)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/qemu/run)

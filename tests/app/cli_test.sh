@@ -5,24 +5,30 @@
 set -u
 bin=$(realpath "$1")
 src=$2
-shift 2
-moonhost=("$@" "$bin")  # a cross build's emulator comes first
+emulator=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+bindir=$(dirname "$bin")
+# A cross build runs the program through its emulator; a wrapper keeps every call below as is.
+if [ -n "$emulator" ]; then
+  printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$emulator" "$bin" > "$work/moonhost"
+  chmod +x "$work/moonhost"
+  bin=$work/moonhost
+fi
 fails=0
 check() {  # check NAME CONDITION...
   local name=$1; shift
   if "$@"; then echo "ok   $name"; else echo "FAIL $name"; fails=$((fails + 1)); fi
 }
 
-"${moonhost[@]}" --help > "$work/help" 2>&1
+"$bin" --help > "$work/help" 2>&1
 check "help exits 0" test $? -eq 0
 for opt in --streaming --persistent --frames --seconds --virtual-clock --log-file --screen --input bundle new; do
   check "help documents $opt" grep -q -- "$opt" "$work/help"
 done
 
 expect_usage_error() {  # args... : exit 2 with a one-line reason
-  "${moonhost[@]}" "$@" > "$work/out" 2> "$work/err"
+  "$bin" "$@" > "$work/out" 2> "$work/err"
   local rc=$?
   [ "$rc" -eq 2 ] && [ "$(wc -l < "$work/err")" -eq 1 ] && grep -q '^moonhost: ' "$work/err"
 }
@@ -44,14 +50,14 @@ check "bad input line named" grep -q "bad-input.txt, line 3: .*: 1 down 10" "$wo
 
 # The demo client, run twice against one persistent directory: the first run applies the hot
 # update, the second starts on the updated module.
-"${moonhost[@]}" run --persistent "$work/data" --virtual-clock --log-file "$work/run1.log" > "$work/run1" 2>&1
+"$bin" run --persistent "$work/data" --virtual-clock --log-file "$work/run1.log" > "$work/run1" 2>&1
 check "demo exits 0" test $? -eq 0
 check "demo registered its classes" grep -q "Register lua type cost time: " "$work/run1"
 check "demo beats ran" grep -q "demo>>> frame" "$work/run1"
 check "demo hot update applied" grep -q "demo>>> hot update.applied" "$work/run1"
 check "demo log file written" grep -q "demo>>> done" "$work/run1.log"
 check "version number seeded" test -s "$work/data/versionnumber"
-"${moonhost[@]}" run --persistent "$work/data" --virtual-clock > "$work/run2" 2>&1
+"$bin" run --persistent "$work/data" --virtual-clock > "$work/run2" 2>&1
 check "updated module wins on the next launch" grep -q "running version.2" "$work/run2"
 check "demo update committed as an update set" grep -q "previous kept.true" "$work/run1"
 check "first start of the update dropped the previous set" test ! -e "$work/data/.update-sets/previous"
@@ -83,15 +89,15 @@ check "small screen exits 0" test $? -eq 0
 check "small screen: no press under the panel" bash -c "! grep -q 'panel click' '$work/run-small'"
 
 # The same client shipped as an application package.
-demo=$(dirname "$bin")/demo
+demo=$bindir/demo
 (mkdir -p "$work/pkg/assets" && cp -r "$demo"/. "$work/pkg/assets/" && cd "$work/pkg" && zip -qr ../client.pkg assets)
-"${moonhost[@]}" run --streaming "$work/client.pkg" --persistent "$work/pdata" --virtual-clock > "$work/run3" 2>&1
+"$bin" run --streaming "$work/client.pkg" --persistent "$work/pdata" --virtual-clock > "$work/run3" 2>&1
 check "package client exits 0" test $? -eq 0
 check "package client ran main" grep -q "demo>>> done" "$work/run3"
 check "package client seeded the version" test -s "$work/pdata/versionnumber"
 
 # Limits end a run even when the scripts never quit.
-"${moonhost[@]}" run --streaming "$work/pkg/assets" --persistent "$work/d4" --frames 5 > /dev/null 2>&1
+"$bin" run --streaming "$work/pkg/assets" --persistent "$work/d4" --frames 5 > /dev/null 2>&1
 check "frame limit exits 0" test $? -eq 0
 
 # A client whose every host-invoked callback raises keeps running to its frame limit: each
@@ -108,10 +114,10 @@ check "raising client logged tracebacks" grep -q "stack traceback:" "$work/raisi
 check "raising client ran to its last frame" grep -q "raising>>> peer closed" "$work/raising.out"
 
 # The bundle developer command on a stored fixture bundle.
-"${moonhost[@]}" bundle info "$src/fuzz/transcode/corpus/bundle/fs_lz4.bin" > "$work/info" 2>&1
+"$bin" bundle info "$src/fuzz/transcode/corpus/bundle/fs_lz4.bin" > "$work/info" 2>&1
 check "bundle info exits 0" test $? -eq 0
 check "bundle info lists files" test -s "$work/info"
-"${moonhost[@]}" bundle info "$work/nowhere.bundle" > /dev/null 2>&1
+"$bin" bundle info "$work/nowhere.bundle" > /dev/null 2>&1
 check "bundle info on a missing file fails" test $? -ne 0
 
 # A non-bundle and a truncated bundle: exit 1 with one line saying what was found.
