@@ -1,5 +1,5 @@
 # The two commands users and CI rely on: `make run` and `make test`.
-.PHONY: run test deps bench fuzz clean
+.PHONY: run test test-arm64 deps bench fuzz clean
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -24,6 +24,13 @@ test: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
+
+# The dev preset's code cross-built for 64-bit Arm Linux, every test run under qemu-user.
+test-arm64:
+	@tools/install-deps arm64
+	cmake --preset arm64 >/dev/null
+	cmake --build --preset arm64 -j $(JOBS)
+	cd build/arm64 && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake --preset release >/dev/null

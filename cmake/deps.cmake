@@ -6,13 +6,14 @@ find_package(Threads REQUIRED)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 # The Lua 5.1 C modules are linked statically against LuaJIT's C API. Their package files
 # ask for the plain Lua 5.1 library, which we never link, so the archives are found directly.
+find_path(LUA51_MODULES_INCLUDE_DIR lua-lpeg.h PATH_SUFFIXES lua5.1 REQUIRED)
 foreach(mod lpeg socket mime cjson)
   string(TOUPPER ${mod} MOD)
   find_library(LUA_${MOD}_LIBRARY NAMES liblua5.1-${mod}.a REQUIRED)
   add_library(lua51::${mod} STATIC IMPORTED)
   set_target_properties(lua51::${mod} PROPERTIES
     IMPORTED_LOCATION ${LUA_${MOD}_LIBRARY}
-    INTERFACE_INCLUDE_DIRECTORIES /usr/include/lua5.1
+    INTERFACE_INCLUDE_DIRECTORIES ${LUA51_MODULES_INCLUDE_DIR}
     INTERFACE_LINK_LIBRARIES PkgConfig::LUAJIT)
 endforeach()
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)

@@ -63,6 +63,22 @@ function(moon_header_check target lang)
   endif()
 endfunction()
 
+# moon_timeout(<test> <seconds>): the test's time limit; under a cross build's emulator every
+# program runs several times slower, so the limit grows with it.
+function(moon_timeout test seconds)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    math(EXPR seconds "${seconds} * 4")
+  endif()
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
+endfunction()
+
+# moon_emulated(<target>): a test program run under the cross build's emulator needs its preload.
+function(moon_emulated target)
+  if(TARGET moon_qemu_preload)
+    add_dependencies(${target} moon_qemu_preload)
+  endif()
+endfunction()
+
 # moon_library(<target> SOURCES ... [DEPS ...])
 # One static library per folder, with its include tree and the header check.
 function(moon_library target)
@@ -84,8 +100,13 @@ function(moon_library target)
   moon_header_check(${target} ${lang})
 endfunction()
 
+# Two-thread stress tests run MOON_STRESS_SCALE times their native rounds: the arm64 preset
+# raises it, since ThreadSanitizer does not run under qemu-user and only repetition is left.
+set(MOON_STRESS_SCALE 1 CACHE STRING "Multiplier of the rounds of two-thread stress tests")
+
 # moon_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
 # A GoogleTest program registered as one ctest test. Label "threads" also runs under TSan.
+# MOON_EMULATOR is what a test puts before a built program it starts itself ("" natively).
 function(moon_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -93,12 +114,15 @@ function(moon_test name)
   target_compile_options(${name} PRIVATE ${MOON_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
-    MOON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" MOON_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    MOON_SOURCE_DIR="${PROJECT_SOURCE_DIR}" MOON_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    MOON_STRESS_SCALE=${MOON_STRESS_SCALE} MOON_EMULATOR="${CMAKE_CROSSCOMPILING_EMULATOR}")
   add_test(NAME ${name} COMMAND ${name})
+  moon_emulated(${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  moon_timeout(${name} ${A_TIMEOUT})
 endfunction()
 
 # moon_bench(<name> SOURCES ... [DEPS ...])
@@ -134,7 +158,9 @@ function(moon_fuzz name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
     if(MOON_TESTS)
       add_test(NAME ${name}_corpus COMMAND ${name} ${A_CORPUS})
-      set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300 LABELS fuzz)
+      moon_emulated(${name})
+      set_tests_properties(${name}_corpus PROPERTIES LABELS fuzz)
+      moon_timeout(${name}_corpus 300)
     endif()
   endif()
 endfunction()

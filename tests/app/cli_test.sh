@@ -5,8 +5,16 @@
 set -u
 bin=$(realpath "$1")
 src=$2
+emulator=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+bindir=$(dirname "$bin")
+# A cross build runs the program through its emulator; a wrapper keeps every call below as is.
+if [ -n "$emulator" ]; then
+  printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$emulator" "$bin" > "$work/moonhost"
+  chmod +x "$work/moonhost"
+  bin=$work/moonhost
+fi
 fails=0
 check() {  # check NAME CONDITION...
   local name=$1; shift
@@ -81,7 +89,7 @@ check "small screen exits 0" test $? -eq 0
 check "small screen: no press under the panel" bash -c "! grep -q 'panel click' '$work/run-small'"
 
 # The same client shipped as an application package.
-demo=$(dirname "$bin")/demo
+demo=$bindir/demo
 (mkdir -p "$work/pkg/assets" && cp -r "$demo"/. "$work/pkg/assets/" && cd "$work/pkg" && zip -qr ../client.pkg assets)
 "$bin" run --streaming "$work/client.pkg" --persistent "$work/pdata" --virtual-clock > "$work/run3" 2>&1
 check "package client exits 0" test $? -eq 0

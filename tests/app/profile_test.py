@@ -14,11 +14,15 @@ PHASES = re.compile(r"^scene and messages,timers,input,start,(fixed step,)*updat
                     r"destroyed objects$")
 
 
+# A cross build's emulator, when given after the program, runs it (several times slower).
+EMULATOR = sys.argv[2:]
+
+
 def run(binary, work, *extra):
     trace = os.path.join(work, "trace.json")
-    cmd = [binary, "run", "--persistent", os.path.join(work, "data"), "--virtual-clock", "--quiet",
+    cmd = [*EMULATOR, binary, "run", "--persistent", os.path.join(work, "data"), "--virtual-clock", "--quiet",
            "--profile", trace, *extra]
-    done = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+    done = subprocess.run(cmd, capture_output=True, text=True, timeout=480 if EMULATOR else 120)
     assert done.returncode == 0, f"{cmd} exited {done.returncode}: {done.stderr}"
     with open(trace, encoding="utf-8") as f:
         return trace, json.load(f)

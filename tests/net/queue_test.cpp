@@ -1,4 +1,5 @@
-// The slot ring: capacity, order, misuse, and a two-thread stress run for ThreadSanitizer.
+// The slot ring: capacity, order, misuse, and a two-thread stress run (ThreadSanitizer
+// natively; MOON_STRESS_SCALE times longer under qemu-user on 64-bit Arm).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -56,7 +57,7 @@ TEST(Queue, RefusesUseBeforeInitAndASecondInit) {
 // Each message fills its slot completely with a sequence-derived pattern, so a slot read
 // before its contents were published, or twice, or out of order, is caught.
 TEST(Queue, OneProducerOneConsumerStress) {
-    constexpr int kSlots = 8, kSize = 64, kCount = 200000;
+    constexpr int kSlots = 8, kSize = 64, kCount = 200000 * MOON_STRESS_SCALE;
     Queue q;
     q.init(kSlots, kSize);
     std::thread producer([&] {

@@ -141,7 +141,7 @@ TEST(MiscDecoder, CheckedDecodeRefusesShortDataAndSmallBuffers) {
 }
 
 TEST(MiscDecoder, MissingLibraryOrEntryPointNamesTheEntryPoint) {
-    std::vector<uint8_t> out(16);
+    std::vector<uint8_t> out(4 * 4 * 4);  // the last call decodes one 4x4 block as RGBA
     const uint8_t block[16] = {};
     MiscLibrary::setLibraryPath("/nonexistent/libmisc.so");
     try {

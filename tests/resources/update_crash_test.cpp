@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,13 @@ protected:
              const fs::path& trace = {}) {
         fs::path log = work / "run.log";
         fs::remove(log);
+        const std::string s = streaming.string(), p = data.string(), l = log.string();
+        std::vector<const char*> argv;
+        if (*MOON_EMULATOR) argv.push_back(MOON_EMULATOR);  // a cross build's client
+        for (const char* a : {MOONHOST_BINARY, "run", "--streaming", s.c_str(), "--persistent", p.c_str(),
+                              "--virtual-clock", "--frames", "30", "--quiet", "--log-file", l.c_str()})
+            argv.push_back(a);
+        argv.push_back(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
             setenv("UPDATE_SOURCE", updateSource.c_str(), 1);
@@ -111,9 +119,7 @@ protected:
             else unsetenv("MOONHOST_UPDATE_TRACE");
             // The sanitizers' own leak report is not what these runs check.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            std::string s = streaming.string(), p = data.string(), l = log.string();
-            execl(MOONHOST_BINARY, MOONHOST_BINARY, "run", "--streaming", s.c_str(), "--persistent", p.c_str(),
-                  "--virtual-clock", "--frames", "30", "--quiet", "--log-file", l.c_str(), (char*)nullptr);
+            execv(argv[0], const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         int status = 0;
