@@ -3,12 +3,11 @@
 // of the process is counted (malloc and operator new alike, on any thread) after a warm-up.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <string>
 
+#include "boot/alloc_count.h"
 #include "boot/boot_tree.h"
 #include "boot/main_component.h"
 #include "boot/registry/host_registry.h"
@@ -23,51 +22,6 @@
 
 extern "C" {
 #include <lua.h>
-}
-
-// glibc's own entry points; the definitions below take the place of malloc for the process.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<long> gAllocations{0};
-inline void counted() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
-}  // namespace
-
-extern "C" {
-void* malloc(size_t n) {
-    counted();
-    return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size) {
-    counted();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-    counted();
-    return __libc_realloc(p, n);
-}
-void* memalign(size_t alignment, size_t n) {
-    counted();
-    return __libc_memalign(alignment, n);
-}
-void* aligned_alloc(size_t alignment, size_t n) {
-    counted();
-    return __libc_memalign(alignment, n);
-}
-int posix_memalign(void** out, size_t alignment, size_t n) {
-    counted();
-    void* p = __libc_memalign(alignment, n);
-    if (!p) return ENOMEM;
-    *out = p;
-    return 0;
-}
-void free(void* p) { __libc_free(p); }
 }
 
 namespace {
@@ -109,12 +63,12 @@ void BM_SteadyFrame(benchmark::State& state) {
         engine::PlayerLoop::runFrame();
     }
     if (!boot::ScriptClient::mainState()) state.SkipWithError("boot failed");
-    const long before = gAllocations.load();
+    const long before = moon::bench::allocations();
     for (auto _ : state) {
         clock->advance(1.0 / 60);
         engine::PlayerLoop::runFrame();
     }
-    const long allocations = gAllocations.load() - before;
+    const long allocations = moon::bench::allocations() - before;
     // The handler ran on every measured frame (and on the warm-up frames after boot).
     lua_State* L = boot::ScriptClient::mainState()->L();
     lua_getglobal(L, "BENCH_STATE");
