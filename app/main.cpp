@@ -23,6 +23,7 @@
 #include "engine/application.h"
 #include "engine/gui/gui.h"
 #include "engine/input.h"
+#include "engine/raster/screenshot.h"
 #include "engine/log.h"
 #include "engine/player_loop.h"
 #include "engine/profiler.h"
@@ -67,6 +68,9 @@ const char* kUsage =
     "                       and write folded stacks to FILE.folded (flame-graph input)\n"
     "  --no-overlay         no developer overlay (it captures and draws nothing)\n"
     "  --gui-tree FILE      at the end, write the last GUI pass's widget tree to FILE\n"
+    "  --screenshot FILE    write a PNG picture of the GUI after the last frame's pass (or\n"
+    "                       after frame N with --screenshot-frame N, counted from 0;\n"
+    "                       the last frame when the run ends before N)\n"
     "  --quiet              no log lines on the console\n"
     "  -h, --help           this text\n"
     "\n"
@@ -78,7 +82,8 @@ const char* kUsage =
     "                       writes every texture of a bundle to DIR (PNG where decodable)\n"
     "\n"
     "exit status: 0 after a normal stop, 2 on bad arguments or a missing directory;\n"
-    "1 when a file cannot be read or written (bundle, new, the profile, the GUI tree).\n";
+    "1 when a file cannot be read or written (bundle, new, the profile, the GUI tree, the screenshot)\n"
+    "or a font the screenshot needs is missing.\n";
 
 int fail(const std::string& reason) {
     std::fprintf(stderr, "moonhost: %s\n", reason.c_str());
@@ -141,7 +146,8 @@ int main(int argc, char** argv) {
         return moon::app::runNewCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (!args.empty() && args[0] == "run") args.erase(args.begin());
 
-    std::string streaming, persistent, logFile, inputFile, profile, guiTree;
+    std::string streaming, persistent, logFile, inputFile, profile, guiTree, screenshot;
+    int64_t screenshotFrame = -1;
     int screenWidth = Screen::kDefaultWidth, screenHeight = Screen::kDefaultHeight;
     int64_t frames = 0;
     double seconds = 0;
@@ -186,6 +192,12 @@ int main(int argc, char** argv) {
             overlay = false;
         } else if (a == "--gui-tree") {
             if (!value(guiTree)) return fail("--gui-tree needs a file");
+        } else if (a == "--screenshot") {
+            if (!value(screenshot)) return fail("--screenshot needs a file");
+        } else if (a == "--screenshot-frame") {
+            if (!value(v) || !parseNumber(v, n) || n != double(int64_t(n)))
+                return fail("--screenshot-frame needs a whole number of at least 0");
+            screenshotFrame = int64_t(n);
         } else if (a == "--quiet") {
             quiet = true;
         } else {
@@ -194,6 +206,7 @@ int main(int argc, char** argv) {
     }
     if (frames > 0 && seconds > 0) return fail("give --frames or --seconds, not both");
     if (profileLua && profile.empty()) return fail("--profile-lua needs --profile FILE");
+    if (screenshotFrame >= 0 && screenshot.empty()) return fail("--screenshot-frame needs --screenshot FILE");
 
     std::error_code ec;
     if (streaming.empty()) {
@@ -226,6 +239,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!screenshot.empty()) {
+        try {
+            Screenshot::request(screenshot, screenshotFrame);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "moonhost: %s\n", e.what());
+            return 1;
+        }
+    }
     if (quiet) Log::setConsole(false);
     if (!logFile.empty() && !Log::openFile(logFile)) return fail("cannot open log file " + logFile);
 
@@ -245,6 +266,12 @@ int main(int argc, char** argv) {
     moon::net::SocketManager::waitForWorker(std::chrono::seconds(1));
     moon::resources::WebDownload::waitForWorker(std::chrono::seconds(1));
     Log::closeFile();
+    if (!screenshot.empty()) {
+        if (std::string error = Screenshot::finish(); !error.empty()) {
+            std::fprintf(stderr, "moonhost: %s\n", error.c_str());
+            return 1;
+        }
+    }
     if (!guiTree.empty()) {
         std::ofstream out(guiTree, std::ios::binary);
         out << Gui::dumpTree();
