@@ -67,6 +67,8 @@ const char* kUsage =
     "  --profile-lua        with --profile: also sample script functions (LuaJIT's profiler)\n"
     "                       and write folded stacks to FILE.folded (flame-graph input)\n"
     "  --no-overlay         no developer overlay (it captures and draws nothing)\n"
+    "  --fps-label          a frame-rate label at the top of the screen (sets 100 fps as the\n"
+    "                       target frame rate)\n"
     "  --gui-tree FILE      at the end, write the last GUI pass's widget tree to FILE\n"
     "  --screenshot FILE    write a PNG picture of the GUI after the last frame's pass (or\n"
     "                       after frame N with --screenshot-frame N, counted from 0;\n"
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
     int screenWidth = Screen::kDefaultWidth, screenHeight = Screen::kDefaultHeight;
     int64_t frames = 0;
     double seconds = 0;
-    bool virtualClock = false, quiet = false, profileLua = false, overlay = true;
+    bool virtualClock = false, quiet = false, profileLua = false, overlay = true, fpsLabel = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -190,6 +192,8 @@ int main(int argc, char** argv) {
             virtualClock = true;
         } else if (a == "--no-overlay") {
             overlay = false;
+        } else if (a == "--fps-label") {
+            fpsLabel = true;
         } else if (a == "--gui-tree") {
             if (!value(guiTree)) return fail("--gui-tree needs a file");
         } else if (a == "--screenshot") {
@@ -257,7 +261,7 @@ int main(int argc, char** argv) {
     PlayerLoop::reset(virtualClock ? std::shared_ptr<Clock>(std::make_shared<VirtualClock>()) : nullptr);
     Screen::setSize(screenWidth, screenHeight);
     Input::setScript(std::move(input));
-    moon::app::registerScenes({overlay});
+    moon::app::registerScenes({overlay, fpsLabel});
     if (!SceneManager::loadNow(0, LoadSceneMode::Single)) return fail("the first scene could not be loaded");
     PlayerLoop::run(frames, seconds);
     PlayerLoop::quit();
