@@ -9,6 +9,7 @@
 #include "boot/registry/host_registry.h"
 #include "boot/script_client.h"
 #include "diagnostics/debugger_x.h"
+#include "diagnostics/fps.h"
 #include "engine/camera.h"
 #include "engine/object.h"
 #include "engine/physics/collider.h"
@@ -29,6 +30,7 @@ void registerScenes(SceneOptions options) {
     Resources::registerPrefab(boot::Main::kLogViewPath, [options] {
         auto* view = GameObject::Create("LogView");
         view->AddComponent<diagnostics::DebuggerX>(options.overlay);
+        if (options.fpsLabel) view->AddComponent<diagnostics::FPS>();
         return view;
     });
     Resources::registerPrefab(kCratePath, [] {

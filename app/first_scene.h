@@ -7,7 +7,8 @@ namespace moon::app {
 inline constexpr const char* kCratePath = "Demo/Crate";
 
 struct SceneOptions {
-    bool overlay = true;  // the developer overlay on the log view (false: --no-overlay)
+    bool overlay = true;    // the developer overlay on the log view (false: --no-overlay)
+    bool fpsLabel = false;  // the frame-rate label too (--fps-label; it sets 100 fps as target)
 };
 
 void registerScenes(SceneOptions options = {});

@@ -23,6 +23,7 @@
 #include "engine/application.h"
 #include "engine/gui/gui.h"
 #include "engine/input.h"
+#include "engine/raster/screenshot.h"
 #include "engine/log.h"
 #include "engine/player_loop.h"
 #include "engine/profiler.h"
@@ -66,7 +67,12 @@ const char* kUsage =
     "  --profile-lua        with --profile: also sample script functions (LuaJIT's profiler)\n"
     "                       and write folded stacks to FILE.folded (flame-graph input)\n"
     "  --no-overlay         no developer overlay (it captures and draws nothing)\n"
+    "  --fps-label          a frame-rate label at the top of the screen (sets 100 fps as the\n"
+    "                       target frame rate)\n"
     "  --gui-tree FILE      at the end, write the last GUI pass's widget tree to FILE\n"
+    "  --screenshot FILE    write a PNG picture of the GUI after the last frame's pass (or\n"
+    "                       after frame N with --screenshot-frame N, counted from 0;\n"
+    "                       the last frame when the run ends before N)\n"
     "  --quiet              no log lines on the console\n"
     "  -h, --help           this text\n"
     "\n"
@@ -78,7 +84,8 @@ const char* kUsage =
     "                       writes every texture of a bundle to DIR (PNG where decodable)\n"
     "\n"
     "exit status: 0 after a normal stop, 2 on bad arguments or a missing directory;\n"
-    "1 when a file cannot be read or written (bundle, new, the profile, the GUI tree).\n";
+    "1 when a file cannot be read or written (bundle, new, the profile, the GUI tree, the screenshot)\n"
+    "or a font the screenshot needs is missing.\n";
 
 int fail(const std::string& reason) {
     std::fprintf(stderr, "moonhost: %s\n", reason.c_str());
@@ -141,11 +148,12 @@ int main(int argc, char** argv) {
         return moon::app::runNewCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (!args.empty() && args[0] == "run") args.erase(args.begin());
 
-    std::string streaming, persistent, logFile, inputFile, profile, guiTree;
+    std::string streaming, persistent, logFile, inputFile, profile, guiTree, screenshot;
+    int64_t screenshotFrame = -1;
     int screenWidth = Screen::kDefaultWidth, screenHeight = Screen::kDefaultHeight;
     int64_t frames = 0;
     double seconds = 0;
-    bool virtualClock = false, quiet = false, profileLua = false, overlay = true;
+    bool virtualClock = false, quiet = false, profileLua = false, overlay = true, fpsLabel = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) {
@@ -184,8 +192,16 @@ int main(int argc, char** argv) {
             virtualClock = true;
         } else if (a == "--no-overlay") {
             overlay = false;
+        } else if (a == "--fps-label") {
+            fpsLabel = true;
         } else if (a == "--gui-tree") {
             if (!value(guiTree)) return fail("--gui-tree needs a file");
+        } else if (a == "--screenshot") {
+            if (!value(screenshot)) return fail("--screenshot needs a file");
+        } else if (a == "--screenshot-frame") {
+            if (!value(v) || !parseNumber(v, n) || n != double(int64_t(n)))
+                return fail("--screenshot-frame needs a whole number of at least 0");
+            screenshotFrame = int64_t(n);
         } else if (a == "--quiet") {
             quiet = true;
         } else {
@@ -194,6 +210,7 @@ int main(int argc, char** argv) {
     }
     if (frames > 0 && seconds > 0) return fail("give --frames or --seconds, not both");
     if (profileLua && profile.empty()) return fail("--profile-lua needs --profile FILE");
+    if (screenshotFrame >= 0 && screenshot.empty()) return fail("--screenshot-frame needs --screenshot FILE");
 
     std::error_code ec;
     if (streaming.empty()) {
@@ -226,6 +243,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!screenshot.empty()) {
+        try {
+            Screenshot::request(screenshot, screenshotFrame);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "moonhost: %s\n", e.what());
+            return 1;
+        }
+    }
     if (quiet) Log::setConsole(false);
     if (!logFile.empty() && !Log::openFile(logFile)) return fail("cannot open log file " + logFile);
 
@@ -236,7 +261,7 @@ int main(int argc, char** argv) {
     PlayerLoop::reset(virtualClock ? std::shared_ptr<Clock>(std::make_shared<VirtualClock>()) : nullptr);
     Screen::setSize(screenWidth, screenHeight);
     Input::setScript(std::move(input));
-    moon::app::registerScenes({overlay});
+    moon::app::registerScenes({overlay, fpsLabel});
     if (!SceneManager::loadNow(0, LoadSceneMode::Single)) return fail("the first scene could not be loaded");
     PlayerLoop::run(frames, seconds);
     PlayerLoop::quit();
@@ -245,6 +270,12 @@ int main(int argc, char** argv) {
     moon::net::SocketManager::waitForWorker(std::chrono::seconds(1));
     moon::resources::WebDownload::waitForWorker(std::chrono::seconds(1));
     Log::closeFile();
+    if (!screenshot.empty()) {
+        if (std::string error = Screenshot::finish(); !error.empty()) {
+            std::fprintf(stderr, "moonhost: %s\n", error.c_str());
+            return 1;
+        }
+    }
     if (!guiTree.empty()) {
         std::ofstream out(guiTree, std::ios::binary);
         out << Gui::dumpTree();

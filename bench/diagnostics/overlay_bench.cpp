@@ -1,5 +1,6 @@
 // The overlay's cost per frame: 1000 ticking components with the shrunk overlay against the
-// same frame without it; the expanded console holding N captured messages (ms_per_frame).
+// same frame without it; the expanded console holding N captured messages (ms_per_frame); the
+// raster of a 1920 x 1080 screenshot of that console.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/player_loop.h"
+#include "engine/raster/raster.h"
 #include "engine/screen.h"
 #include "engine/time.h"
 
@@ -71,6 +73,25 @@ void BM_ExpandedConsole(benchmark::State& state) {
     Log::setConsole(true);
 }
 BENCHMARK(BM_ExpandedConsole)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+void BM_Raster1920x1080(benchmark::State& state) {
+    auto clock = world(0);
+    Log::setConsole(false);
+    auto* d = GameObject::Create("LogView")->AddComponent<DebuggerX>();
+    for (int i = 0; i < 1000; ++i) logInfo("captured message " + std::to_string(i));
+    d->_expansion = true;
+    d->_windowRect = {0, 0, 1200, 800};
+    clock->advance(1.0 / 60);
+    PlayerLoop::runFrame();
+    Raster raster;
+    for (auto _ : state) {
+        Frame f = raster.draw(Gui::tree(), 1920, 1080);
+        benchmark::DoNotOptimize(f.rgba.data());
+    }
+    PlayerLoop::shutdown();
+    Log::setConsole(true);
+}
+BENCHMARK(BM_Raster1920x1080)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "engine/native_messages.h"
 #include "engine/object.h"
 #include "engine/physics/physics.h"
+#include "engine/raster/screenshot.h"
 #include "engine/profiler.h"
 #include "engine/scene.h"
 #include "engine/task.h"
@@ -114,6 +115,7 @@ void PlayerLoop::runFrame() {
         Gui::beginPass();
         w.forEachTicking([](Component& c) { contain("OnGUI", &c, [&] { c.OnGUI(); }); });
         Gui::endPass();
+        contain("screenshot", nullptr, [] { Screenshot::afterGui(); });
     }
     {
         ProfileScope phase("end of frame");

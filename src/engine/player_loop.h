@@ -9,7 +9,8 @@
 //   5. Update (the UI event system delivers its pointer events here)
 //   6. tasks waiting for the next frame, for seconds, for a fetch or a condition
 //   7. LateUpdate
-//   8. OnGUI, inside one pass of the immediate-mode GUI (gui/gui.h)
+//   8. OnGUI, inside one pass of the immediate-mode GUI (gui/gui.h); then a screenshot asked
+//      for this frame (raster/screenshot.h)
 //   9. tasks waiting for the end of the frame
 //  10. memory of destroyed objects is freed; the frame counter advances
 // The clock decides how much time a frame covers: real, or virtual (tests advance it).

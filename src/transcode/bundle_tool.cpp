@@ -12,13 +12,14 @@
 #include "transcode/assets_file.h"
 #include "transcode/bundle_file.h"
 #include "transcode/engine_constants.h"
-#include "transcode/png_writer.h"
+#include "engine/png_writer.h"
 #include "transcode/texture2d.h"
 
 namespace moon::transcode {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::writePng;
 
 constexpr int32_t kFormatRgb24 = 3;
 constexpr int32_t kFormatRgba32 = 4;

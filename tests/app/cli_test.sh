@@ -23,7 +23,7 @@ check() {  # check NAME CONDITION...
 
 "$bin" --help > "$work/help" 2>&1
 check "help exits 0" test $? -eq 0
-for opt in --streaming --persistent --frames --seconds --virtual-clock --log-file --screen --input bundle new; do
+for opt in --streaming --persistent --frames --seconds --virtual-clock --log-file --screen --input --no-overlay --fps-label --gui-tree --screenshot --screenshot-frame bundle new; do
   check "help documents $opt" grep -q -- "$opt" "$work/help"
 done
 
@@ -183,5 +183,21 @@ check "tree without part of the library: one line" expect_missing "$work/nobeat"
 mkdir -p "$work/d8/src/Lua/loading" && cp "$work/mygame/src/Lua/loading/Loading.lua" "$work/d8/src/Lua/loading/"
 "$bin" run --streaming "$work/noloading" --persistent "$work/d8" --frames 2 > /dev/null 2> "$work/err"
 check "a persistent copy satisfies the check" test ! -s "$work/err"
+
+# The developer overlay: the demo's expand input opens the console; the tree and the picture
+# come out, read by pngcheck and ImageMagick; --no-overlay leaves the GUI empty.
+"$bin" run --persistent "$work/o1" --virtual-clock --frames 20 --quiet --input "$src/demo/input/expand.txt" \
+  --gui-tree "$work/tree.txt" --screenshot "$work/shot.png" > /dev/null 2>&1
+check "overlay run exits 0" test $? -eq 0
+check "the console is open in the tree" grep -q '^window 0 \[100,50 1200x800\] "DEBUGGER"' "$work/tree.txt"
+check "the console lists the boot's lines" grep -q 'label .* "DoFile>>>Vellum.lua" white' "$work/tree.txt"
+check "the screenshot is a valid PNG" pngcheck -q "$work/shot.png"
+check "the screenshot is the screen's size" test "$(identify -format %wx%h "$work/shot.png")" = 1920x1080
+"$bin" run --persistent "$work/o2" --virtual-clock --frames 3 --quiet --no-overlay --gui-tree "$work/none.txt" > /dev/null 2>&1
+check "no overlay, empty tree" test -f "$work/none.txt" -a ! -s "$work/none.txt"
+"$bin" run --persistent "$work/o3" --frames 1 --screenshot "$work/nowhere/shot.png" > /dev/null 2> "$work/err"
+check "unwritable screenshot: exit 1" test $? -eq 1
+check "unwritable screenshot: one clear line" grep -qx "moonhost: cannot write the screenshot to $work/nowhere/shot.png" "$work/err"
+check "screenshot-frame without screenshot" expect_usage_error --screenshot-frame 3
 
 exit $fails

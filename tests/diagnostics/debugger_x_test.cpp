@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "diagnostics/overlay_fixture.h"
+#include "diagnostics/fps.h"
+#include "engine/application.h"
 #include "engine/log.h"
 
 using namespace moon::engine;
@@ -341,4 +343,35 @@ TEST_F(OverlayTest, DestroyedOverlayStopsListening) {
     logInfo("two");  // would reach a freed overlay if it were still subscribed (ASan)
     frame();
     Log::setConsole(true);
+}
+
+TEST_F(OverlayTest, FpsLabelShowsTheShortestFloatAtTheTopMiddle) {
+    struct Row {
+        int frames;      // counted from the frame Start ran in
+        double seconds;  // real time they cover
+        const char* text;
+    };
+    const Row rows[] = {
+        {100, 1.2, "FPS:83.333336"},
+        {30, 1.0, "FPS:30"},
+        {65, 1.25, "FPS:52"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        TearDown();
+        SetUp();
+        Application::setTargetFrameRate(0);
+        Screen::setSize(1001, 600);
+        auto* fps = GameObject::Create("fps")->AddComponent<moon::diagnostics::FPS>();
+        EXPECT_EQ(Application::targetFrameRate(), 100);
+        // The Start frame (at real time 0) counts as the first; short frames follow, then one
+        // that lands on the row's time, below the one-second mark until then.
+        frame(0);
+        for (int i = 1; i < r.frames - 1; ++i) frame(1.0 / 128);
+        EXPECT_EQ(fps->str, "");
+        frame(r.seconds - (r.frames - 2) / 128.0);
+        EXPECT_EQ(fps->str, r.text);
+        frame(1.0 / 128);
+        EXPECT_EQ(Gui::dumpTree(), std::string("label 0 [500,0 100x100] \"") + r.text + "\" white\n");
+    }
 }

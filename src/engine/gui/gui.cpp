@@ -69,7 +69,7 @@ Hit hitTest(const GuiNode& root, Vector2 p) {
     Hit hit;
     for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) {
         const GuiNode& w = *it;
-        if (!holds(w.rect, p)) continue;  // a drag strip wider than its window ends at the window
+        if (w.kind != GuiKind::Window || !holds(w.rect, p)) continue;  // a drag strip wider than its window ends at the window
         hit.window = w.id;
         hit.node = &w;
         for (const GuiNode& c : w.children)
@@ -359,6 +359,18 @@ bool Gui::Button(std::string_view text, Options options) {
 
 void Gui::Label(std::string_view text, Options options) { add(GuiKind::Label, text, options); }
 
+void Gui::Label(Rect rect, std::string_view text) {
+    auto& s = gs();
+    if (s.stack.size() != 1) throw std::logic_error("a placed label is declared in a pass, outside windows");
+    GuiNode n;
+    n.kind = GuiKind::Label;
+    n.id = s.nextId++;
+    n.rect = rect;
+    n.text = std::string(text);
+    n.color = s.color;
+    s.current.children.push_back(std::move(n));
+}
+
 bool Gui::Toggle(bool value, std::string_view text, Options options) {
     GuiNode& n = add(GuiKind::Toggle, text, options);
     n.on = value;
@@ -433,6 +445,7 @@ void Gui::beginPass() {
 void Gui::endPass() {
     auto& s = gs();
     for (GuiNode& w : s.current.children) {
+        if (w.kind != GuiKind::Window) continue;  // placed labels keep their rectangles
         float x = w.rect.x + kPadding, y = w.rect.y + kTitleHeight;
         stackVertically(w.children, x, y, std::max(0.f, w.rect.width - 2 * kPadding));
     }

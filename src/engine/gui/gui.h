@@ -2,7 +2,9 @@
 // a control also answers what the user did to it.
 //
 // PASSES. The player loop runs one pass per frame around the OnGUI phase: beginPass, every
-// component's OnGUI, endPass. Controls exist only inside a window's content function.
+// component's OnGUI, endPass. Controls exist only inside a window's content function, except
+// Label(rect, text), which places a label at a fixed place on the screen, outside any window
+// (it takes no pointer input).
 //
 //     void OnGUI() override {
 //         rect_ = Gui::Window(0, rect_, [&](int) {
@@ -112,6 +114,7 @@ public:
 
     static bool Button(std::string_view text, Options options = {});
     static void Label(std::string_view text, Options options = {});
+    static void Label(Rect rect, std::string_view text);
     static bool Toggle(bool value, std::string_view text, Options options = {});
     static std::string TextField(std::string_view text, Options options = {});
     static Vector2 BeginScrollView(Vector2 position, std::string_view style, Options options = {});

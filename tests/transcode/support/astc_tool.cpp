@@ -7,10 +7,11 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "transcode/png_writer.h"
+#include "engine/png_writer.h"
 
 namespace moon::transcode::fixtures {
 namespace {
+using engine::writePng;
 
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

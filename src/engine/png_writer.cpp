@@ -1,12 +1,12 @@
 // Minimal PNG encoding over zlib: one IDAT chunk, filter type 0 on every row.
-#include "transcode/png_writer.h"
+#include "engine/png_writer.h"
 
 #include <zlib.h>
 
 #include <fstream>
 #include <stdexcept>
 
-namespace moon::transcode {
+namespace moon::engine {
 namespace {
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
@@ -59,4 +59,4 @@ void writePng(const std::string& path, std::span<const uint8_t> pixels, uint32_t
     if (!f) throw std::runtime_error("png: cannot write " + path);
 }
 
-}  // namespace moon::transcode
+}  // namespace moon::engine

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-namespace moon::transcode {
+namespace moon::engine {
 
 // `channels` is 3 (RGB) or 4 (RGBA); rows top to bottom, no padding.
 std::vector<uint8_t> encodePng(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, int channels);
 // Raises std::runtime_error when the file cannot be written.
 void writePng(const std::string& path, std::span<const uint8_t> pixels, uint32_t width, uint32_t height, int channels);
 
-}  // namespace moon::transcode
+}  // namespace moon::engine
