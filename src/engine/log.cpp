@@ -77,6 +77,10 @@ void callMainListeners(LogState& s, LogKind kind, std::string_view text, std::st
 }
 
 void deliverPending(LogState& s) {
+    {
+        std::lock_guard g(s.lock);
+        if (s.queue.empty()) return;  // even an empty deque allocates: made only when lines wait
+    }
     std::deque<QueuedLine> lines;
     {
         std::lock_guard g(s.lock);
