@@ -20,7 +20,7 @@ namespace {
 using moon::resources::LoadAsset;
 
 // The smallest data the engine takes for a bundle: its file-system container signature.
-const std::string kBundle = std::string("UnityFS\0", 8) + "\0\0\0\x08" + "fixture";
+const std::string kBundle = std::string("\x55\x6E\x69\x74\x79\x46\x53\x00", 8) + "fixture";
 
 // Answers requests in turn: 404 for the first `failures`, then the bundle (or 404 for ever).
 class ScriptedServer {

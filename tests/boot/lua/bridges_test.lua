@@ -87,7 +87,8 @@ function T.testLoadAssetThroughTheReflectiveLookup()
     eq(rawget(_G, "LoadAsset"), nil, "not in the script tree")
     local path = Engine.Application.persistentDataPath .. "/main.ab"
     local f = assert(io.open(path, "wb"))
-    f:write("UnityFS\0\0\0\0\8fixture")
+    -- the file-system container signature (eight bytes, zero-terminated), then a little data
+    f:write("\85\110\105\116\121\70\83\0\0\0\0\8fixture")
     f:close()
     local loader = LoadAsset.New("file://" .. path)
     eq(loader.m_iCountRetry, 5)
