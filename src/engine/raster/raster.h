@@ -39,7 +39,11 @@ private:
     };
     void fill(Frame& f, const Rect& r, Color c, const Clip& clip);
     void edge(Frame& f, const Rect& r, Color c, const Clip& clip);
-    void text(Frame& f, std::string_view text, Color color, const Rect& r, bool centred, const Clip& clip);
+    // Text inside r (centred, or from a small indent at its left). With runOn the text may run
+    // past r's right edge up to the clip: the GUI measures text with fixed metrics, the faces
+    // are proportional, so a label sized to its text can be a few pixels short.
+    void text(Frame& f, std::string_view text, Color color, const Rect& r, bool centred, const Clip& clip,
+              bool runOn = false);
     void node(Frame& f, const GuiNode& n, const Clip& clip);
     Fonts fonts_;
 };
