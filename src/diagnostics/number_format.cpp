@@ -1,8 +1,10 @@
 // Exact decimal rounding of floats, and the culture-like text order.
 #include "diagnostics/number_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 namespace moon::diagnostics {
 
@@ -14,12 +16,14 @@ std::string roundedDigits(double magnitude, int decimals, bool& nonZero) {
     // A float's exact value has at most 149 fractional digits; 160 keeps every one.
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.160f", magnitude);
-    std::string s = buf;
+    const std::string_view s = buf;
     const size_t dot = s.find('.');
-    std::string intPart = s.substr(0, dot);
-    std::string frac = s.substr(dot + 1);
-    const bool roundUp = frac[size_t(decimals)] >= '5';  // the digits after it only matter for ties, which go up
-    std::string digits = intPart + frac.substr(0, size_t(decimals));
+    std::string digits;
+    digits.reserve(dot + size_t(decimals) + 1);
+    digits.append(s.substr(0, dot));
+    digits.append(s.substr(dot + 1, size_t(decimals)));
+    // The digits after the first dropped one only matter for ties, and ties go up anyway.
+    const bool roundUp = s[dot + 1 + size_t(decimals)] >= '5';
     if (roundUp) {
         size_t i = digits.size();
         while (i > 0) {
@@ -31,12 +35,17 @@ std::string roundedDigits(double magnitude, int decimals, bool& nonZero) {
             ++digits[i];
             break;
         }
-        if (digits.empty() || (i == 0 && digits[0] == '0')) digits.insert(digits.begin(), '1');
+        if (i == 0 && digits[0] == '0') digits.insert(digits.begin(), '1');
     }
     nonZero = digits.find_first_not_of('0') != std::string::npos;
     const size_t intDigits = digits.size() - size_t(decimals);
-    std::string out = digits.substr(0, intDigits);
-    if (decimals > 0) out += "." + digits.substr(intDigits);
+    std::string out;
+    out.reserve(digits.size() + 1);
+    out.append(digits, 0, intDigits);
+    if (decimals > 0) {
+        out.push_back('.');
+        out.append(digits, intDigits, std::string::npos);
+    }
     return out;
 }
 
@@ -45,10 +54,11 @@ std::string roundedDigits(double magnitude, int decimals, bool& nonZero) {
 std::string fixed(float value, int decimals) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-    if (decimals < 0) decimals = 0;
+    decimals = std::clamp(decimals, 0, 100);
     bool nonZero = false;
     std::string digits = roundedDigits(std::fabs(double(value)), decimals, nonZero);
-    return (std::signbit(value) && nonZero ? "-" : "") + digits;
+    if (std::signbit(value) && nonZero) digits.insert(digits.begin(), '-');
+    return digits;
 }
 
 std::string percent0(float value) {
@@ -58,14 +68,28 @@ std::string percent0(float value) {
     const double scaled = double(value) * 100.0;
     bool nonZero = false;
     std::string digits = roundedDigits(std::fabs(scaled), 0, nonZero);
-    return (std::signbit(scaled) && nonZero ? "-" : "") + digits + "%";
+    if (std::signbit(scaled) && nonZero) digits.insert(digits.begin(), '-');
+    digits.push_back('%');
+    return digits;
 }
 
-std::string vectorText(engine::Vector2 v) { return "(" + fixed(v.x, 1) + ", " + fixed(v.y, 1) + ")"; }
+namespace {
 
-std::string vectorText(engine::Vector3 v) {
-    return "(" + fixed(v.x, 1) + ", " + fixed(v.y, 1) + ", " + fixed(v.z, 1) + ")";
+std::string components(std::initializer_list<float> values) {
+    std::string out(1, '(');
+    for (float v : values) {
+        if (out.size() > 1) out.append(", ");
+        out.append(fixed(v, 1));
+    }
+    out.push_back(')');
+    return out;
 }
+
+}  // namespace
+
+std::string vectorText(engine::Vector2 v) { return components({v.x, v.y}); }
+
+std::string vectorText(engine::Vector3 v) { return components({v.x, v.y, v.z}); }
 
 int cultureCompare(std::string_view a, std::string_view b) {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : int(c); };

@@ -180,10 +180,16 @@ TEST_F(RasterTest, LabelsSizedByTheirTextRunOnFixedWidthsCut) {
             else Gui::Label("WWWWWWWW");
             Gui::EndHorizontal();
         }
+        // Followed by a neighbour: it runs on only up to the neighbour's left edge.
+        Gui::BeginHorizontal();
+        Gui::Label("WWWWWWWW");
+        Gui::Label("", {Gui::Width(100)});
+        Gui::EndHorizontal();
     }, "");
     Gui::endPass();
     const GuiNode& window = Gui::tree().children.at(0);
     const Rect free = window.children.at(0).children.at(0).rect, fixed = window.children.at(1).children.at(0).rect;
+    const Rect neighbour = window.children.at(2).children.at(1).rect;
     ASSERT_EQ(free.width, 64);
     Frame f = Raster().draw(Gui::tree(), 320, 160);
     auto litBeyond = [&](const Rect& r) {
@@ -194,4 +200,5 @@ TEST_F(RasterTest, LabelsSizedByTheirTextRunOnFixedWidthsCut) {
     };
     EXPECT_GT(litBeyond(free), 20);
     EXPECT_EQ(litBeyond(fixed), 0);
+    EXPECT_EQ(litBeyond({neighbour.x - 1, neighbour.y, 1, neighbour.height}), 0);
 }
