@@ -21,6 +21,7 @@
 #include "transcode/bundle_file.h"
 #include "transcode/bundle_tool.h"
 #include "engine/application.h"
+#include "engine/device.h"
 #include "engine/gui/gui.h"
 #include "engine/input.h"
 #include "engine/raster/screenshot.h"
@@ -257,7 +258,10 @@ int main(int argc, char** argv) {
     // The check reads the persistent tree: an update switch a crash cut short is finished first.
     moon::resources::UpdateGuard::recover(Application::persistentDataPath());
     for (const auto& line : moon::app::checkScriptTree()) std::fprintf(stderr, "%s\n", line.c_str());
-    if (!profile.empty()) startProfiling(profileLua);
+    if (!profile.empty()) {
+        startProfiling(profileLua);
+        moon::engine::Device::setProfilerLogFile(profile);
+    }
     PlayerLoop::reset(virtualClock ? std::shared_ptr<Clock>(std::make_shared<VirtualClock>()) : nullptr);
     Screen::setSize(screenWidth, screenHeight);
     Input::setScript(std::move(input));

@@ -39,8 +39,14 @@ private:
     };
     void fill(Frame& f, const Rect& r, Color c, const Clip& clip);
     void edge(Frame& f, const Rect& r, Color c, const Clip& clip);
-    void text(Frame& f, std::string_view text, Color color, const Rect& r, bool centred, const Clip& clip);
-    void node(Frame& f, const GuiNode& n, const Clip& clip);
+    // Text inside r (centred, or from a small indent at its left), cut at r's right edge or,
+    // when runOnTo is past it, at runOnTo (within the clip): the GUI measures text with fixed
+    // metrics, the faces are proportional, so a label sized to its text can be a few pixels short.
+    void text(Frame& f, std::string_view text, Color color, const Rect& r, bool centred, const Clip& clip,
+              int runOnTo = -1);
+    // labelRunOnTo: where a label without a fixed width may run on to (its next sibling's left
+    // edge in a row, else the clip's edge).
+    void node(Frame& f, const GuiNode& n, const Clip& clip, int labelRunOnTo);
     Fonts fonts_;
 };
 
