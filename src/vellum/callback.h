@@ -154,7 +154,7 @@ private:
         detail::Context& c = detail::liveContext(e.binding->core);
         lua_State* L = c.current;
         detail::TopGuard guard(L);
-        int h = detail::pushHandler(c, L);
+        int h = detail::pushHandler(c, L, guard);
         lua_rawgeti(L, LUA_REGISTRYINDEX, e.binding->fn);
         int nargs = int(sizeof...(A));
         if (e.binding->self != LUA_NOREF) {
