@@ -20,6 +20,7 @@
 #include "resources/web_download.h"
 #include "transcode/bundle_file.h"
 #include "transcode/bundle_tool.h"
+#include "transcode/misc.h"
 #include "engine/application.h"
 #include "engine/device.h"
 #include "engine/gui/gui.h"
@@ -273,6 +274,7 @@ int main(int argc, char** argv) {
     // Workers that are idle by now end before the process does (a running download is left).
     moon::net::SocketManager::waitForWorker(std::chrono::seconds(1));
     moon::resources::WebDownload::waitForWorker(std::chrono::seconds(1));
+    moon::transcode::Misc::waitForWorker(std::chrono::seconds(1));
     Log::closeFile();
     if (!screenshot.empty()) {
         if (std::string error = Screenshot::finish(); !error.empty()) {

@@ -342,6 +342,15 @@ struct Conv<ScriptTableRef> {
     static void push(detail::Context&, lua_State* L, const ScriptTableRef& v) { v.push(L); }
 };
 
+// Any script value, held: a module's value handed back to the script that asked for it.
+template <>
+struct Conv<ScriptRef> {
+    static std::string expected(detail::Context&) { return "value"; }
+    static bool check(detail::Context&, lua_State*, int) { return true; }
+    static ScriptRef get(detail::Context& c, lua_State* L, int i) { return ScriptRef::take(c, L, i); }
+    static void push(detail::Context&, lua_State* L, const ScriptRef& v) { v.push(L); }
+};
+
 template <>
 struct Conv<ScriptFunctionRef> {
     static std::string expected(detail::Context&) { return "function"; }

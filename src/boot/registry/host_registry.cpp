@@ -8,6 +8,7 @@
 
 #include "boot/bind/eventer_bind.h"
 #include "boot/bind/lua_behaviour_bind.h"
+#include "boot/bind/packaged_bind.h"
 #include "boot/registry/common_interface_bind.h"
 #include "engine/bind/engine_bind.h"
 #include "net/bind/host_to_ios_bind.h"
@@ -46,6 +47,8 @@ void registerHostClasses(vellum::Registry& r) {
     net::bindHostToIOS(r);
     transcode::bindUSINIT(r);
     transcode::bindMisc(r);
+    bindAndroidZip(r);
+    bindAndroidHelper(r);
     resources::bindUpdateSet(r);
     // The language library's generic callback types, named by type and argument names.
     r.defineCallback<void()>("System.Action");
@@ -84,6 +87,7 @@ void registerHostClasses(vellum::Registry& r) {
     vellum::bindScriptLocator(r);
     // The web-view package's creators go here.
     transcode::bindBundleCreators(r);
+    bindAndroidHelperCreator(r);
     // Reached only through Vellum.GetType(name).
     r.defineReflected("LZMA", resources::bindLzma);
     r.defineReflected("LzmaHelper", resources::bindLzmaHelper);
