@@ -85,6 +85,7 @@ void AndroidZip::reset() {
         std::lock_guard lock(s.cacheLock);
         s.wwwDataCache.clear();
     }
+    s.poll = kPoll;
     s.state.publish(STATE_NONE);
 }
 
@@ -224,7 +225,8 @@ void AndroidZip::onRun(uint64_t self) {
     for (;;) {
         const int32_t st = s.state.read();
         if (s.thread.load(std::memory_order_acquire) != self && st != STATE_READ_BUFF && st != STATE_UNZIP) return;
-        std::this_thread::sleep_for(kPoll);
+        if (s.poll.count() > 0) std::this_thread::sleep_for(s.poll);
+        else std::this_thread::yield();
         const int32_t job = s.state.read();
         if (job != STATE_READ_BUFF && job != STATE_UNZIP) continue;
         const AndroidZipJob taken = s.job;

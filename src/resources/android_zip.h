@@ -120,6 +120,9 @@ struct AndroidZip::State {
     std::mutex cacheLock;
     std::unordered_map<std::string, std::vector<uint8_t>> wwwDataCache;
 
+    // The worker's sleep between polls; load tests shorten it (0: yield only).
+    std::chrono::milliseconds poll = kPoll;
+
     // Identity of the live worker, 0 when there is none (only reset() ends it).
     std::atomic<uint64_t> thread{0};
     std::thread handle;
