@@ -159,7 +159,9 @@ template <typename T, typename G, typename S>
 struct InstanceProperty final : Property {
     G getter;
     S setter;
-    InstanceProperty(G g, S s) : getter(std::move(g)), setter(std::move(s)) {}
+    InstanceProperty(G g, S s) : getter(std::move(g)), setter(std::move(s)) {
+        writable = !std::is_same_v<S, std::nullptr_t>;
+    }
     T& object(Context& c, lua_State* L, int self, Box* box) {
         if (box) {
             ClassInfo* target = c.classOf(typeId<T>());
@@ -204,7 +206,9 @@ template <typename G, typename S>
 struct StaticProperty final : Property {
     G getter;
     S setter;
-    StaticProperty(G g, S s) : getter(std::move(g)), setter(std::move(s)) {}
+    StaticProperty(G g, S s) : getter(std::move(g)), setter(std::move(s)) {
+        writable = !std::is_same_v<S, std::nullptr_t>;
+    }
     void get(Context& c, lua_State* L, int, Box*) override {
         if constexpr (std::is_pointer_v<G>) {
             if constexpr (std::is_function_v<std::remove_pointer_t<G>>) {
@@ -298,6 +302,7 @@ struct Constructor final : Function {
 template <typename Sig>
 struct Creator final : Function {
     int call(Context& c, lua_State* L) override;
+    int creatorType() const override { return typeId<Sig>(); }
     bool fits(Context&, lua_State* L) override {
         int n = lua_gettop(L);
         return (n == 1 || n == 2) && (lua_isnil(L, 1) || lua_isfunction(L, 1)) &&
