@@ -10,11 +10,14 @@
 #include "boot/bind/lua_behaviour_bind.h"
 #include "boot/registry/common_interface_bind.h"
 #include "engine/bind/engine_bind.h"
+#include "engine/font.h"
 #include "net/bind/host_to_ios_bind.h"
 #include "net/bind/socket_manager_bind.h"
 #include "net/bind/ym_chat_bind.h"
 #include "net/ym_start_send_data.h"
 #include "platform/bind/java_bind.h"
+#include "platform/bind/packages_bind.h"
+#include "platform/webview/web_panel.h"
 #include "resources/bind/file_utils_bind.h"
 #include "resources/bind/load_asset_bind.h"
 #include "resources/bind/lzma_bind.h"
@@ -22,6 +25,7 @@
 #include "resources/bind/web_download_bind.h"
 #include "vellum/layer_bind.h"
 #include "vellum/registry.h"
+#include "vellum/system_library.h"
 
 namespace moon::boot {
 
@@ -31,7 +35,7 @@ void registerHostClasses(vellum::Registry& r) {
     // Top-level classes.
     bindCommonInterface(r);
     vellum::bindDebugger(r);
-    // The web-view package's four classes go here, between the logging facade and YmChat.
+    platform::bindWebPanel(r);
     net::bindYmChat(r);
     net::bindYmStartSendData(r);
     net::bindYmCustomMessage(r);
@@ -43,7 +47,9 @@ void registerHostClasses(vellum::Registry& r) {
     resources::bindUtil(r);
     net::bindHostToIOS(r);
     resources::bindUpdateSet(r);
-    // The language library's generic callback types, named by type and argument names.
+    // The language library: its classes, its generic callback types (named by type and argument
+    // names), the dictionary, path and file classes.
+    vellum::bindSystemClasses(r);
     r.defineCallback<void()>("System.Action");
     r.defineCallback<void(int)>("System.Action_int");
     r.defineCallback<void(int, int)>("System.Action_int_int");
@@ -57,9 +63,12 @@ void registerHostClasses(vellum::Registry& r) {
     r.defineCallback<void(std::string, std::string, vellum::ByteArray)>("System.Action_string_string_bytes");
     r.defineCallback<void(std::string, std::string, void*, int)>("System.Action_string_string_IntPtr_int");
     r.defineCallback<void(std::string)>("System.Action_string");
+    r.defineCallback<void(std::shared_ptr<engine::Font>)>("System.Action_Font");
+    r.defineCallback<void(std::shared_ptr<platform::WebPanelMessage>)>("System.Action_WebPanelMessage");
     r.defineCallback<bool(int)>("System.Predicate_int");
     r.defineCallback<int(int, int)>("System.Comparison_int");
     r.defineCallback<int(int)>("System.Func_int_int");
+    vellum::bindSystemCollections(r);
     // The engine's modules.
     engine::bindEngine(r);
     engine::bindEngineLoading(r);
@@ -67,11 +76,18 @@ void registerHostClasses(vellum::Registry& r) {
     engine::bindInput(r);
     engine::bindPhysics(r);
     engine::bindUi(r);
+    engine::bindUiToolkit(r);
     engine::bindEventActions(r);
+    engine::bindEngineEvents(r);
+    engine::bindEngineCallbacks(r);
     // Nested host records.
     bindLuaBehaviourValueData(r);
+    // The skeletal-animation package.
+    platform::bindSkeleton(r);
     // The binding layer's module.
     vellum::bindScriptLocator(r);
+    // The web view's callback creators.
+    platform::bindWebPanelCallbacks(r);
     // Reached only through Vellum.GetType(name).
     r.defineReflected("LZMA", resources::bindLzma);
     r.defineReflected("LzmaHelper", resources::bindLzmaHelper);
