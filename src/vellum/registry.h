@@ -184,10 +184,12 @@ struct InstanceProperty final : Property {
         }
     }
     void set(Context& c, lua_State* L, int self, int value, Box* box) override {
+        // An object that is gone answers the nil-value error first, read-only or not.
+        T& obj = object(c, L, self, box);
         if constexpr (std::is_same_v<S, std::nullptr_t>) {
+            (void)obj;
             throw ArgumentError(msg::format(msg::kReadOnly, name));
         } else {
-            T& obj = object(c, L, self, box);
             if constexpr (std::is_member_object_pointer_v<S>) {
                 using V = typename SetterValue<S>::Type;
                 obj.*setter = Conv<V>::get(c, L, value);

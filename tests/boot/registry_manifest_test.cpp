@@ -44,6 +44,7 @@ std::vector<Row> readManifest() {
         Row r{w[0], w[1], w[2], w[3], false, {}};
         for (size_t i = 4; i < w.size(); ++i) {
             if (w[i] == "*") r.open = true;
+            else if (w[i].ends_with("!any")) r.members.insert(w[i].substr(0, w[i].size() - 4));
             else r.members.insert(w[i]);
         }
         rows.push_back(std::move(r));
