@@ -170,8 +170,9 @@ std::string formatEntry(const ListedEntry& e) {
     std::string shape = !e.isClass ? "module" : e.component ? "component" : e.engineObject ? "object" : "plain";
     if (e.lazy) shape += ",lazy";
     if (e.reflected) shape += ",reflected";
-    std::string line = e.path + " " + shape;
-    for (const auto& m : e.members) line += " " + formatMember(m);
+    std::string line = e.path;
+    line.append(" ").append(shape);
+    for (const auto& m : e.members) line.append(" ").append(formatMember(m));
     return line;
 }
 

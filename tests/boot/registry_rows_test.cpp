@@ -130,4 +130,42 @@ TEST_F(RegistryRowsTest, SkeletonCallbacksRunEachStep) {
               "bone x: parent 3 is not an earlier bone");
 }
 
+TEST_F(RegistryRowsTest, UiControlsKeepTheirRangesAndAnnounceChanges) {
+    struct Case {
+        std::string chunk, want;
+    };
+    const std::vector<Case> cases = {
+        {"local t = NEW(Engine.UI.Toggle) local got = {} t.onValueChanged:AddListener(function(on) got[#got + 1] = tostring(on) end) "
+         "t:Press() t.isOn = true t:Press() t.interactable = false t:Press() return table.concat(got, ',')",
+         "true,false"},
+        {"local s = NEW(Engine.UI.Slider) s.minValue = 1 s.maxValue = 5 s.wholeNumbers = true local n = 0 "
+         "s.onValueChanged:AddListener(function() n = n + 1 end) s.value = 9 s.value = 4.6 s.value = 5 "
+         "return s.value .. ' ' .. s.normalizedValue .. ' ' .. n",
+         "5 1 1"},
+        {"local b = NEW(Engine.UI.Scrollbar) b.numberOfSteps = 5 b.value = 0.3 local v1 = b.value b.value = -2 "
+         "return v1 .. ' ' .. b.value", "0.25 0"},
+        {"local d = NEW(Engine.UI.Dropdown) d:AddOptions({'a', 'b', 'c'}) d.value = 7 local c = d.captionText "
+         "d:ClearOptions() return c .. ' ' .. d.value .. ' ' .. d.optionCount", "c 0 0"},
+        {"local f = NEW(Engine.UI.InputField) f.contentType = Engine.UI.InputField.ContentType.IntegerNumber "
+         "f:Append('-1a2-3') return f.text", "-123"},
+        {"local b = NEW(Engine.UI.Button) local n = 0 b.onClick:AddListener(function() n = n + 1 end) "
+         "b:Press() b:Press() b.interactable = false b:Press() "
+         "local ok, e = pcall(function() b.onClick:AddListener(System.Action(print)) end) return n .. ' ' .. e",
+         "2 Engine.Action expected, got System.Action"},
+        {"local s = NEW(Engine.UI.CanvasScaler) s.referenceResolution = {x = 960, y = 540} s.matchWidthOrHeight = 0.5 "
+         "return s.scaleFactor", "2"},
+        {"local root = Engine.GameObject.New('row') local rt = root:AddComponent(Engine.RectTransform) "
+         "local g = root:AddComponent(Engine.UI.HorizontalLayoutGroup) g.spacing = 5 g.paddingLeft = 10 "
+         "local xs = {} for i = 1, 3 do local c = Engine.GameObject.New('c' .. i) c:SetParent(root) "
+         "local r = c:AddComponent(Engine.RectTransform) local rect = r.rect rect.width = 20 r.rect = rect "
+         "if i == 2 then c:AddComponent(Engine.UI.LayoutElement).preferredWidth = 40 end xs[i] = r end "
+         "local n = g:SetLayout() local out = {} for i = 1, 3 do out[i] = xs[i].rect.x .. ':' .. xs[i].rect.width end "
+         "return n .. ' ' .. table.concat(out, ',')", "3 10:20,35:40,80:20"},
+        {"local t = NEW(Engine.UI.Text) t.fontSize = 10 t.text = 'ab\\n中文字' return t.preferredWidth .. 'x' .. t.preferredHeight",
+         "15x20"},
+    };
+    eval("NEW = function(cls) return Engine.GameObject.New('ui'):AddComponent(cls) end return ''");
+    for (const auto& c : cases) EXPECT_EQ(eval(c.chunk), c.want) << c.chunk;
+}
+
 }  // namespace

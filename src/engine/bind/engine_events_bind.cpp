@@ -1,97 +1,20 @@
-// The engine's event classes and event actions, the engine callback types (low memory,
+// The engine's event classes and event actions, and the engine callback types (low memory,
 // advertising id, audio sample read and position, font texture rebuilt) with the classes that
-// take them, and the UI toolkit's input-field validation and layout re-apply types.
-//
-// Where one signature serves several declared types (Engine.Action and System.Action, the
-// one-text and one-integer actions), each engine type is a tag of its own, so a callback made by
-// one creator is refused where the other is expected.
+// take them.
 #include "engine/application.h"
 #include "engine/audio_clip.h"
 #include "engine/bind/engine_bind.h"
+#include "engine/bind/event_bind.h"
 #include "engine/device_notices.h"
 #include "engine/engine_event.h"
 #include "engine/font.h"
 #include "engine/scene.h"
-#include "engine/ui/content_size_fitter.h"
 #include "engine/ui/event_data.h"
-#include "engine/ui/input_field.h"
 #include "vellum/registry.h"
 
 namespace moon::engine {
 
-namespace {
-
-// Engine event actions.
-struct ActionNone { using Signature = void(); };
-struct ActionText { using Signature = void(std::string); };
-struct ActionInt { using Signature = void(int); };
-struct ActionBool { using Signature = void(bool); };
-struct ActionFloat { using Signature = void(float); };
-struct ActionVector2 { using Signature = void(Vector2); };
-struct ActionSceneMode { using Signature = void(Scene, LoadSceneMode); };
-struct ActionScene { using Signature = void(Scene); };
-struct ActionScenes { using Signature = void(Scene, Scene); };
-// Engine callbacks.
-struct LowMemory { using Signature = void(); };
-struct AdvertisingId { using Signature = void(std::string, bool, std::string); };
-struct SampleRead { using Signature = void(AudioClip::Samples); };
-struct SetPosition { using Signature = void(int); };
-struct FontRebuilt { using Signature = void(); };
-// UI toolkit callbacks.
-struct ValidateInput { using Signature = int(std::string, int, int); };
-struct LayoutReapply { using Signature = void(RectTransform*); };
-
-// Removes the first listener bound like `l` (the same function, or the same callback object).
-template <typename... A>
-bool removeListener(EngineEvent<A...>& e, const std::function<void(A...)>& l) {
-    using D = vellum::Delegate<void(A...)>;
-    const D* want = vellum::delegateOf(l);
-    if (!want) return false;
-    return e.removeFirst([&](const std::function<void(A...)>& have) {
-        const D* d = vellum::delegateOf(have);
-        return d && *d == *want;
-    });
-}
-
-// One engine event class whose listeners are of declared type Listener.
-template <typename Listener, typename... A>
-void bindEvent(vellum::Registry& r, std::string_view path) {
-    using E = EngineEvent<A...>;
-    using Slot = std::conditional_t<vellum::CallbackTag<Listener>, vellum::Callback<Listener>, std::function<void(A...)>>;
-    auto fn = [](const Slot& s) -> const std::function<void(A...)>& { return s; };
-    r.defineClass<E>(path)
-        .constructor("New")
-        .method("AddListener", [fn](E& e, Slot l) { e.AddListener(fn(l)); })
-        .method("RemoveListener", [fn](E& e, Slot l) { return removeListener(e, fn(l)); })
-        .method("RemoveAllListeners", [](E& e) { e.RemoveAllListeners(); })
-        .method("Invoke", [](E& e, A... args) { e.Invoke(args...); })
-        .property("listenerCount", [](const E& e) { return e.listenerCount(); });
-}
-
-}  // namespace
-
-void bindUiToolkit(vellum::Registry& r) {
-    r.defineClass<InputField>("Engine.UI.InputField")
-        .variable("text", &InputField::text)
-        .variable("characterLimit", &InputField::characterLimit)
-        .property("onValidateInput", [](const InputField& f) { return vellum::Callback<ValidateInput>(f.onValidateInput); },
-                  [](InputField& f, vellum::Callback<ValidateInput> v) { f.onValidateInput = v.fn; })
-        .property("onValueChanged", [](InputField& f) { return &f.onValueChanged; })
-        .property("onEndEdit", [](InputField& f) { return &f.onEndEdit; })
-        .method("Append", [](InputField& f, const std::string& typed) { f.Append(typed); })
-        .method("Submit", [](InputField& f) { f.Submit(); })
-        .callback<ValidateInput>("OnValidateInput");
-    r.defineClass<ContentSizeFitter>("Engine.UI.ContentSizeFitter")
-        .variable("fitWidth", &ContentSizeFitter::fitWidth)
-        .variable("fitHeight", &ContentSizeFitter::fitHeight)
-        .variable("preferredWidth", &ContentSizeFitter::preferredWidth)
-        .variable("preferredHeight", &ContentSizeFitter::preferredHeight)
-        .property("onLayoutReapplied",
-                  [](const ContentSizeFitter& f) { return vellum::Callback<LayoutReapply>(f.onLayoutReapplied); },
-                  [](ContentSizeFitter& f, vellum::Callback<LayoutReapply> v) { f.onLayoutReapplied = v.fn; })
-        .method("SetLayout", [](ContentSizeFitter& f) { return f.SetLayout(); })
-        .callback<LayoutReapply>("ReapplyCallback");
-}
+using namespace script_types;
 
 void bindEngineEvents(vellum::Registry& r) {
     bindEvent<ActionNone>(r, "Engine.Events.EngineEvent");

@@ -21,6 +21,20 @@ std::vector<uint32_t> codePoints(const std::string& valid) {
     }
     return out;
 }
+// Does the content type take ch at position pos of text?
+bool typeAccepts(InputField::ContentType type, const std::string& text, int pos, int ch) {
+    bool digit = ch >= '0' && ch <= '9';
+    bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+    switch (type) {
+        case InputField::ContentType::Standard: return true;
+        case InputField::ContentType::IntegerNumber: return digit || (ch == '-' && pos == 0);
+        case InputField::ContentType::DecimalNumber:
+            return digit || (ch == '-' && pos == 0) || (ch == '.' && text.find('.') == std::string::npos);
+        case InputField::ContentType::Alphanumeric: return digit || letter;
+        case InputField::ContentType::Pin: return digit;
+    }
+    return true;
+}
 }  // namespace
 
 int InputField::characterCount() const { return int(codePoints(text).size()); }
@@ -35,6 +49,8 @@ void InputField::Append(const std::string& typed) {
         if (auto validate = onValidateInput) {
             // A raising validator drops the character.
             if (!contain("onValidateInput", this, [&] { ch = validate(text, count, ch); })) ch = 0;
+        } else if (!typeAccepts(contentType, text, count, ch)) {
+            ch = 0;
         }
         if (ch <= 0 || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) continue;
         appendUtf8(text, uint32_t(ch));
