@@ -21,6 +21,8 @@ namespace moon::engine {
 class BundleAsset : public Object {
 public:
     std::span<const uint8_t> bytes() const { return bytes_; }
+    // A view into its bundle's bytes, which the bundle counts.
+    int64_t runtimeMemorySize() const override { return memoryOf(sizeof(*this)); }
 
 private:
     friend class AssetBundle;
@@ -42,6 +44,7 @@ public:
     // Releases the bundle (the object is destroyed).
     void Unload(bool unloadAllLoadedObjects);
     static size_t loadedCount();
+    int64_t runtimeMemorySize() const override { return memoryOf(sizeof(*this)) + heapBytes(data_); }
 
 private:
     AssetBundle() = default;

@@ -1,17 +1,29 @@
-// Character requests and the rebuild announcement.
+// Font asset storage, character requests and the rebuild announcement.
 #include "engine/font.h"
-
-#include <span>
 
 #include "engine/dispatch.h"
 #include "engine/utf8_text.h"
+#include "engine/world.h"
 
 namespace moon::engine {
 
-std::shared_ptr<Font> Font::Create(std::string name) { return std::shared_ptr<Font>(new Font(std::move(name))); }
+Font* Font::Create(std::string name, std::vector<std::string> fontNames, int fontSize, std::span<const uint8_t> faceData) {
+    auto font = std::unique_ptr<Font>(new Font());
+    font->setName(std::move(name));
+    font->fontNames_ = std::move(fontNames);
+    font->fontSize_ = fontSize;
+    font->faceData_.assign(faceData.begin(), faceData.end());
+    return World::get().adopt(std::move(font));
+}
 
-std::function<void(std::shared_ptr<Font>)>& Font::textureRebuilt() {
-    static std::function<void(std::shared_ptr<Font>)> listeners;
+int64_t Font::runtimeMemorySize() const {
+    int64_t bytes = memoryOf(sizeof(*this)) + heapBytes(fontNames_) + heapBytes(faceData_);
+    for (const std::string& n : fontNames_) bytes += heapBytes(n);
+    return bytes;
+}
+
+std::function<void(Font*)>& Font::textureRebuilt() {
+    static std::function<void(Font*)> listeners;
     return listeners;
 }
 
@@ -28,8 +40,8 @@ void Font::RequestCharactersInTexture(const std::string& text) {
     }
     if (!added) return;
     // Copies, so a callback may replace either slot while it runs.
-    if (auto own = textureRebuildCallback) contain("textureRebuildCallback", nullptr, own);
-    if (auto all = textureRebuilt()) contain("textureRebuilt", nullptr, [&] { all(shared_from_this()); });
+    if (auto own = textureRebuildCallback) contain("textureRebuildCallback", this, own);
+    if (auto all = textureRebuilt()) contain("textureRebuilt", this, [&] { all(this); });
 }
 
 }  // namespace moon::engine

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -67,12 +68,25 @@ std::string_view logKindName(LogKind kind) {
 
 namespace {
 
+// A listener that throws must not take the writer down (lines are written from noexcept
+// failure paths and from workers) nor keep the other listeners from the line. Its failure
+// cannot go through the log again, so it goes straight to stderr.
+void callListener(const LogListener& fn, std::string_view text, std::string_view trace, LogKind kind) noexcept {
+    try {
+        fn(text, trace, kind);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[Error] log listener failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "[Error] log listener failed\n");
+    }
+}
+
 void callMainListeners(LogState& s, LogKind kind, std::string_view text, std::string_view trace) {
     if (s.delivering > 0) return;  // written by a main-thread listener: no feedback loop
     auto snapshot = s.mainListeners;
     ++s.delivering;
     for (auto& l : snapshot)
-        if (l->alive) l->fn(text, trace, kind);
+        if (l->alive) callListener(l->fn, text, trace, kind);
     --s.delivering;
 }
 
@@ -106,7 +120,7 @@ void Log::write(LogKind kind, std::string_view text, std::string_view stackTrace
     std::lock_guard g(s.lock);
     // Copy so a listener may remove itself (or others) while being called.
     auto listeners = s.listeners;
-    for (auto& [h, fn] : listeners) fn(text, stackTrace, kind);
+    for (auto& [h, fn] : listeners) callListener(fn, text, stackTrace, kind);
     if (s.console) {
         static const bool tty = isatty(fileno(stdout)) != 0;
         FILE* out = kind == LogKind::Info ? stdout : stderr;

@@ -1,7 +1,13 @@
 // Objects, components and the hierarchy: attach, enable/disable, activation, destruction.
 #include "engine/object.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <typeindex>
 
 #include "engine/dispatch.h"
 #include "engine/log.h"
@@ -26,6 +32,54 @@ void Object::DontDestroyOnLoad(Object* obj) {
 }
 
 Object* Object::FindById(uint64_t id) { return World::get().find(id); }
+
+std::vector<Object*> Object::FindObjectsOfTypeAll() { return World::get().liveObjects(); }
+
+namespace {
+
+// Demangled class names without namespaces, made once per class. Kept for the process's life
+// so the views handed out stay valid; guarded because any thread may ask.
+std::string_view shortClassName(const std::type_info& type) {
+    static std::mutex mutex;
+    static std::map<std::type_index, std::string> names;
+    std::lock_guard lock(mutex);
+    auto [it, inserted] = names.try_emplace(std::type_index(type));
+    if (inserted) {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+        std::string full = status == 0 && demangled ? demangled : type.name();
+        std::free(demangled);
+        // Keep the last segment outside any template argument list.
+        size_t depth = 0, start = 0;
+        for (size_t i = 0; i < full.size(); ++i) {
+            if (full[i] == '<') ++depth;
+            else if (full[i] == '>') depth = depth ? depth - 1 : 0;
+            else if (depth == 0 && full[i] == ':' && i + 1 < full.size() && full[i + 1] == ':') start = i + 2;
+        }
+        it->second = full.substr(start);
+    }
+    return it->second;
+}
+
+}  // namespace
+
+std::string_view Object::typeName() const { return shortClassName(typeid(*this)); }
+
+int64_t Object::heapBytes(const std::string& text) {
+    // A text that fits the inline buffer allocates nothing; a larger one holds capacity + 1.
+    static const size_t inlineCapacity = std::string().capacity();
+    return text.capacity() > inlineCapacity ? int64_t(text.capacity() + 1) : 0;
+}
+
+int64_t Object::memoryOf(size_t recordBytes) const { return int64_t(recordBytes) + heapBytes(name_); }
+
+int64_t Object::runtimeMemorySize() const { return memoryOf(sizeof(Object)); }
+
+int64_t GameObject::runtimeMemorySize() const {
+    // Components are objects of their own and count for themselves; the object counts the
+    // arrays that point at them and at its children.
+    return memoryOf(sizeof(GameObject)) + heapBytes(components_) + heapBytes(children_);
+}
 
 void Component::setEnabled(bool on) {
     if (on == enabled_ || destroyed()) return;

@@ -40,8 +40,37 @@ public:
     // Looks an object up by id; none when it was destroyed or never existed.
     static Object* FindById(uint64_t id);
 
+    // The object's type name as the engine shows it: the class name without its namespace
+    // ("GameObject", "AssetBundle", "DebuggerX"). Classes may answer a name of their own.
+    virtual std::string_view typeName() const;
+    // Bytes the object occupies at run time, as the memory views count them:
+    //   the object's own record (sizeof of its class)
+    //   + the heap buffers it owns (the name when it does not fit inline, element arrays by
+    //     capacity, owned data blocks by their size).
+    // The base counts sizeof(Object) and the name; a class that adds fields or data overrides
+    // this as memoryOf(sizeof(*this)) plus its own buffers.
+    virtual int64_t runtimeMemorySize() const;
+
+    // Every live object (not destroyed), in creation order, and those of kind T among them.
+    static std::vector<Object*> FindObjectsOfTypeAll();
+    template <typename T>
+    static std::vector<T*> FindObjectsOfType() {
+        std::vector<T*> out;
+        for (Object* o : FindObjectsOfTypeAll())
+            if (auto* t = dynamic_cast<T*>(o)) out.push_back(t);
+        return out;
+    }
+
 protected:
     Object();
+    // The record bytes a class reports (sizeof of itself) plus the name's heap buffer.
+    int64_t memoryOf(size_t recordBytes) const;
+    // Heap bytes a text holds beyond its inline buffer.
+    static int64_t heapBytes(const std::string& text);
+    template <typename V>
+    static int64_t heapBytes(const std::vector<V>& v) {
+        return int64_t(v.capacity() * sizeof(V));
+    }
 
 private:
     friend class World;
@@ -89,6 +118,8 @@ public:
 
     // A native message addressed to this component's object; true when the method exists.
     virtual bool receiveMessage(std::string_view method, std::string_view argument) { return false; }
+
+    int64_t runtimeMemorySize() const override { return memoryOf(sizeof(Component)); }
 
 protected:
     Component() = default;
@@ -150,6 +181,8 @@ public:
     void SetActive(bool on);
 
     bool survivesSceneLoad() const;
+
+    int64_t runtimeMemorySize() const override;
 
     // Transform. Local values are relative to the parent; world values go through every
     // parent: world = parent.position + parent.rotation * (parent.lossyScale * local).

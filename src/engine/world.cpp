@@ -35,6 +35,23 @@ GameObject* World::findByName(std::string_view name) const {
 
 void World::registerObject(Object* o) { objects_[o->instanceId()] = o; }
 
+Object* World::adopt(std::unique_ptr<Object> o) {
+    Object* raw = o.get();
+    objects_[raw->instanceId()] = raw;
+    assets_.push_back(std::move(o));
+    return raw;
+}
+
+std::vector<Object*> World::liveObjects() const {
+    std::vector<Object*> out;
+    out.reserve(objects_.size());
+    for (auto& [id, o] : objects_)
+        if (!o->destroyed()) out.push_back(o);
+    // Ids grow with each creation, so id order is creation order.
+    std::sort(out.begin(), out.end(), [](Object* a, Object* b) { return a->instanceId() < b->instanceId(); });
+    return out;
+}
+
 void World::registerComponent(Component* c) {
     objects_[c->instanceId()] = c;
     ticking_.push_back(c);
@@ -73,9 +90,14 @@ void World::destroy(Object* obj) {
     }
     obj->destroyed_ = true;
     objects_.erase(obj->instanceId());
+    assetsDirty_ = true;
 }
 
 void World::flushDestroyed() {
+    if (assetsDirty_) {
+        assetsDirty_ = false;
+        std::erase_if(assets_, [](auto& o) { return o->destroyed(); });
+    }
     if (dirty_.empty()) return;
     std::erase_if(ticking_, [](Component* c) { return c->destroyed(); });
     auto dirty = std::move(dirty_);
@@ -103,6 +125,12 @@ void World::clear() {
         if (!go->destroyed() && !go->parent_) roots.push_back(go.get());
     for (GameObject* go : roots)
         if (!go->destroyed()) runDestroyCallbacks(go);
+    for (auto& o : assets_) {
+        if (o->destroyed()) continue;
+        o->destroyed_ = true;
+        objects_.erase(o->instanceId());
+    }
+    assetsDirty_ = true;
     flushDestroyed();
 }
 

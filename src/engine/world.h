@@ -21,6 +21,24 @@ public:
     void registerComponent(Component* c);
     // Plain engine objects (bundles) so that ids resolve until they are destroyed.
     void registerObject(Object* o);
+    // Takes ownership of a plain engine object (an asset): its id resolves until it is
+    // destroyed, and it is freed at the end of that frame (or by clear).
+    Object* adopt(std::unique_ptr<Object> o);
+    template <typename T>
+    T* adopt(std::unique_ptr<T> o) {
+        return static_cast<T*>(adopt(std::unique_ptr<Object>(std::move(o))));
+    }
+
+    // Every live object in creation order: game objects, components, assets, bundles.
+    std::vector<Object*> liveObjects() const;
+    // The live objects of kind T (T or derived from it), in creation order.
+    template <typename T>
+    std::vector<T*> liveObjects() const {
+        std::vector<T*> out;
+        for (Object* o : liveObjects())
+            if (auto* t = dynamic_cast<T*>(o)) out.push_back(t);
+        return out;
+    }
 
     void destroy(Object* obj);
     // Frees what was destroyed this frame (OnDisable, OnDestroy already ran).
@@ -47,6 +65,8 @@ private:
 
     std::unordered_map<uint64_t, Object*> objects_;
     std::vector<std::unique_ptr<GameObject>> owned_;  // every game object, flat
+    std::vector<std::unique_ptr<Object>> assets_;     // adopted plain objects
+    bool assetsDirty_ = false;
     std::vector<Component*> ticking_;                  // attach order
     std::vector<GameObject*> dirty_;  // objects with destroyed components or destroyed themselves
     uint64_t lastId_ = 0;

@@ -236,10 +236,12 @@ BF::Classwide& BF::classwide() {
     return c;
 }
 
-BF::BF(const std::string& fileName) {
+BF::BF(const std::string& fileName) : BF(fileName, classwide()) {}
+
+BF::BF(const std::string& fileName, const Classwide& ops) {
     std::vector<uint8_t> bytes = readWholeFile(fileName);
     if (std::filesystem::path(fileName).extension() != ".lz4") {
-        open(shareBytes(std::move(bytes)));
+        open(shareBytes(std::move(bytes)), ops);
         return;
     }
     EndianBinaryReader r(MemoryStream(shareBytes(std::move(bytes))), EndianType::LittleEndian);
@@ -249,15 +251,17 @@ BF::BF(const std::string& fileName) {
     r.Skip(4);
     const auto in = r.ReadSpan(compressed);
     lz4Wrapped = true;
-    open(shareBytes(lz4DecodeBlock(in, size, classwide().maxExpandedBytes)));
+    open(shareBytes(lz4DecodeBlock(in, size, ops.maxExpandedBytes)), ops);
 }
 
-BF::BF(std::vector<uint8_t> filebuffer) { open(shareBytes(std::move(filebuffer))); }
+BF::BF(std::vector<uint8_t> filebuffer) { open(shareBytes(std::move(filebuffer)), classwide()); }
 
-BF::BF(SharedBytes filebuffer) { open(std::move(filebuffer)); }
+BF::BF(SharedBytes filebuffer) { open(std::move(filebuffer), classwide()); }
 
-void BF::open(SharedBytes bytes) {
-    Expander ex(classwide());
+BF::BF(SharedBytes filebuffer, const Classwide& ops) { open(std::move(filebuffer), ops); }
+
+void BF::open(SharedBytes bytes, const Classwide& ops) {
+    Expander ex(ops);
     Opener(*this, ex).open(std::move(bytes));
 }
 

@@ -49,6 +49,9 @@ public:
     explicit BF(const std::string& fileName);
     explicit BF(std::vector<uint8_t> filebuffer);
     explicit BF(SharedBytes filebuffer);
+    // The same with LZMA operations and limit of the caller's (a job's copy of the class-wide ones).
+    BF(const std::string& fileName, const Classwide& ops);
+    BF(SharedBytes filebuffer, const Classwide& ops);
 
     int32_t format = 0;
     std::string versionPlayer;
@@ -60,7 +63,7 @@ public:
     bool lz4Wrapped = false;
 
 private:
-    void open(SharedBytes bytes);
+    void open(SharedBytes bytes, const Classwide& ops);
 };
 
 const char* containerKindName(ContainerKind kind);

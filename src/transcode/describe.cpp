@@ -172,13 +172,19 @@ void Dictionary::set(const std::string& key, DictValue value) {
 }
 
 const DictValue* Dictionary::find(std::string_view key) const {
+    const auto at = indexOf(key);
+    return at ? &entries[*at].second : nullptr;
+}
+
+std::optional<size_t> Dictionary::indexOf(std::string_view key) const {
     if (index_.empty()) {
-        for (const auto& [k, v] : entries)
-            if (k == key) return &v;
-        return nullptr;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].first == key) return i;
+        return std::nullopt;
     }
     const auto it = index_.find(std::string(key));
-    return it == index_.end() ? nullptr : &entries[it->second].second;
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
 }
 
 void Describe::collect(const US::APD& asset, Dictionary& dic) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,7 @@ struct Dictionary {
 
     void set(const std::string& key, DictValue value);
     const DictValue* find(std::string_view key) const;
+    std::optional<size_t> indexOf(std::string_view key) const;
     size_t size() const { return entries.size(); }
 
 private:

@@ -184,6 +184,16 @@ struct Conv {
 template <typename T>
 inline constexpr bool kIsObject = requires { Conv<T>::kObject; };
 
+// Host containers shown as lists and dictionaries (collections.h) by specialising these.
+template <typename C>
+struct ListTraits;
+template <typename C>
+struct DictionaryTraits;
+template <typename C>
+concept ListType = requires(const C& c) { ListTraits<C>::count(c); };
+template <typename C>
+concept DictionaryType = requires(const C& c) { DictionaryTraits<C>::count(c); };
+
 // Numbers.
 template <typename T>
 struct Conv<T, std::enable_if_t<(std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
@@ -401,7 +411,7 @@ struct Conv<T*, std::enable_if_t<std::is_class_v<T>>> {
 };
 
 template <typename T>
-struct Conv<std::shared_ptr<T>, std::enable_if_t<kIsObject<T>>> {
+struct Conv<std::shared_ptr<T>, std::enable_if_t<kIsObject<T> && !ListType<T> && !DictionaryType<T>>> {
     static std::string expected(detail::Context& c) { return detail::className<T>(c); }
     static bool check(detail::Context& c, lua_State* L, int i) { return Conv<T*>::check(c, L, i); }
     static std::shared_ptr<T> get(detail::Context& c, lua_State* L, int i) {

@@ -227,6 +227,10 @@ struct Context {
     std::vector<std::unique_ptr<Property>> properties;
 
     int arrayMeta = LUA_NOREF;     // every host array
+    int collectionCache = LUA_NOREF;  // weak-valued: container address -> list or dictionary value
+    int listMeta = LUA_NOREF;         // lists, and a dictionary's keys and values
+    int dictionaryMeta = LUA_NOREF;
+    int enumeratorMeta = LUA_NOREF;
     int delegateMeta = LUA_NOREF;  // every host callback
     std::unordered_map<int, std::string> callbackNames;  // by declared callback type
     // Every creator as defined (path, declared type), and the callback bridge's entries that

@@ -14,6 +14,7 @@ namespace moon::vellum {
 
 namespace detail {
 void openValueTypes(Context& c, lua_State* L);
+void openCollections(Context& c, lua_State* L);
 void openDelegates(Context& c, lua_State* L);
 void openBaseTypes(Registry& r);
 
@@ -115,11 +116,13 @@ ScriptState::ScriptState() {
     };
     c.cache = weakValues();
     c.arrayCache = weakValues();
+    c.collectionCache = weakValues();
 
     lua_pushcfunction(L_, &detail::tracebackHandler);
     c.traceback = luaL_ref(L_, LUA_REGISTRYINDEX);
 
     detail::openValueTypes(c, L_);
+    detail::openCollections(c, L_);
     detail::openDelegates(c, L_);
 
     lua_pushvalue(L_, LUA_GLOBALSINDEX);

@@ -1,6 +1,7 @@
 // Containment at dispatch: a handler that throws from any engine event is logged once as an
 // error line (message and trace), the next object still gets the event, and the loop goes on.
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,24 @@ TEST_F(ContainmentTest, RunKeepsGoingToItsFrameLimitWhateverHandlersThrow) {
     for (const char* event : {"Update", "LateUpdate", "FixedUpdate", "OnGUI"}) raised += count(std::string(event) + ":" + event);
     EXPECT_EQ(count("Update:Update"), 30);
     EXPECT_EQ(int(errors.size()), raised);
+}
+
+// A listener that throws neither escapes the writer (a failure logged from a noexcept path
+// would end the client) nor keeps later listeners, main-thread ones included, from the line.
+TEST_F(ContainmentTest, AThrowingLogListenerKeepsTheOthersAndTheWriter) {
+    int thrower = Log::addListener([](std::string_view, std::string_view, LogKind) { throw std::runtime_error("listener"); });
+    int mainThrower = Log::addMainThreadListener([](std::string_view, std::string_view, LogKind) { throw 42; });
+    std::vector<std::string> mainSeen;
+    int mainAfter = Log::addMainThreadListener(
+        [&](std::string_view text, std::string_view, LogKind) { mainSeen.emplace_back(text); });
+    Log::write(LogKind::Error, "first", "");
+    Log::write(LogKind::Error, "second", "");
+    Log::removeListener(thrower);
+    Log::removeMainThreadListener(mainThrower);
+    Log::removeMainThreadListener(mainAfter);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1].text, "second");
+    EXPECT_EQ(mainSeen, (std::vector<std::string>{"first", "second"}));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "resources/bind/lzma_bind.h"
 #include "resources/bind/update_set_bind.h"
 #include "resources/bind/web_download_bind.h"
+#include "transcode/bind/misc_bind.h"
+#include "transcode/misc.h"
 #include "vellum/layer_bind.h"
 #include "vellum/registry.h"
 #include "vellum/system_library.h"
@@ -46,6 +48,8 @@ void registerHostClasses(vellum::Registry& r) {
     resources::bindFileUtils(r);
     resources::bindUtil(r);
     net::bindHostToIOS(r);
+    transcode::bindUSINIT(r);
+    transcode::bindMisc(r);
     resources::bindUpdateSet(r);
     // The language library: its classes, its generic callback types (named by type and argument
     // names), the dictionary, path and file classes.
@@ -60,10 +64,14 @@ void registerHostClasses(vellum::Registry& r) {
     r.defineCallback<void(int, uint64_t, std::string)>("System.Action_int_ulong_string");
     r.defineCallback<void(uint64_t, std::string, std::string, int)>("System.Action_ulong_string_string_int");
     r.defineCallback<void(std::shared_ptr<net::YmStartSendData>)>("System.Action_YmStartSendData");
-    r.defineCallback<void(std::string, std::string, vellum::ByteArray)>("System.Action_string_string_bytes");
-    r.defineCallback<void(std::string, std::string, void*, int)>("System.Action_string_string_IntPtr_int");
+    // Completions whose first text is the error, nil on success.
+    r.defineCallback<void(std::optional<std::string>, std::string, std::shared_ptr<transcode::MiscInfo>)>(
+        "System.Action_string_string_INFO");
+    r.defineCallback<void(std::optional<std::string>, std::string, vellum::ByteArray)>("System.Action_string_string_bytes");
+    r.defineCallback<void(std::optional<std::string>, std::string, void*, int)>("System.Action_string_string_IntPtr_int");
+    r.defineCallback<void(std::optional<std::string>, std::shared_ptr<transcode::MiscInfo>)>("System.Action_string_INFO");
     r.defineCallback<void(std::string)>("System.Action_string");
-    r.defineCallback<void(std::shared_ptr<engine::Font>)>("System.Action_Font");
+    r.defineCallback<void(engine::Font*)>("System.Action_Font");
     r.defineCallback<void(std::shared_ptr<platform::WebPanelMessage>)>("System.Action_WebPanelMessage");
     r.defineCallback<bool(int)>("System.Predicate_int");
     r.defineCallback<int(int, int)>("System.Comparison_int");
@@ -84,10 +92,14 @@ void registerHostClasses(vellum::Registry& r) {
     bindLuaBehaviourValueData(r);
     // The skeletal-animation package.
     platform::bindSkeleton(r);
+    // Misc.INFO and the Misc creators.
+    transcode::bindMiscInfoAndCreators(r);
     // The binding layer's module.
     vellum::bindScriptLocator(r);
     // The web view's callback creators.
     platform::bindWebPanelCallbacks(r);
+    // The bundle reader's creators.
+    transcode::bindBundleCreators(r);
     // Reached only through Vellum.GetType(name).
     r.defineReflected("LZMA", resources::bindLzma);
     r.defineReflected("LzmaHelper", resources::bindLzmaHelper);

@@ -63,7 +63,6 @@ void bindEngineCallbacks(vellum::Registry& r) {
                       return C::Create(std::move(name), lengthSamples, channels, frequency, stream, reader.fn,
                                        setPosition.fn);
                   })
-        .property("name", [](const C& c) { return c.name(); })
         .property("samples", [](const C& c) { return c.samples(); })
         .property("channels", [](const C& c) { return c.channels(); })
         .property("frequency", [](const C& c) { return c.frequency(); })
@@ -75,10 +74,9 @@ void bindEngineCallbacks(vellum::Registry& r) {
         .callback<SetPosition>("SetPositionCallback");
 
     r.defineClass<Font>("Engine.Font")
-        .function("New", [](std::string name) { return Font::Create(std::move(name)); })
+        .function("New", [](std::string name) { return Font::Create(name, {name}, 14); })
         .staticProperty("textureRebuilt", [] { return Font::textureRebuilt(); },
-                        [](std::function<void(std::shared_ptr<Font>)> f) { Font::textureRebuilt() = std::move(f); })
-        .property("name", [](const Font& f) { return f.name(); })
+                        [](std::function<void(Font*)> f) { Font::textureRebuilt() = std::move(f); })
         .property("characterCount", [](const Font& f) { return f.characterCount(); })
         .property("textureRebuildCallback", [](const Font& f) { return vellum::Callback<FontRebuilt>(f.textureRebuildCallback); },
                   [](Font& f, vellum::Callback<FontRebuilt> cb) { f.textureRebuildCallback = cb.fn; })

@@ -1,0 +1,40 @@
+// USINIT: wires the transcode runner to the five operations it needs: the byte form of
+// FileUtils.create, both forms of LzmaHelper.StreamDecompress and the native decoders dec and
+// dech of the library "misc". The operations are made on the first init and handed to
+// Misc::init again by every later one.
+#pragma once
+
+#include <string_view>
+
+#include "engine/object.h"
+#include "transcode/misc_job.h"
+
+namespace moon::transcode {
+
+class USINIT : public engine::Component {
+public:
+    static constexpr std::string_view MISC_DLL = "misc";
+
+    struct Operations {
+        CreateFileFn create;
+        US::StreamDecompressFn decompress;
+        US::StreamDecompressSizeFn decompressSize;
+        DecodeFn dec;
+        DecodeFn dech;
+    };
+
+    // Main thread, while no transcode runs.
+    static void init();
+
+    // The operations made by the first init (none before it), and how often they were made.
+    static const Operations* operations();
+    static int builds();
+    // Forgets the operations, for tests.
+    static void reset();
+
+    // The native entry points in the DEC form: a none array passes a null address.
+    static void dec(ByteArray a, int32_t b, int32_t c, ByteArray d, int32_t e, int32_t f);
+    static void dech(ByteArray a, int32_t b, int32_t c, ByteArray d, int32_t e, int32_t f);
+};
+
+}  // namespace moon::transcode
