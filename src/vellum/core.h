@@ -107,6 +107,8 @@ struct Function {
     virtual Kind kind() const { return Kind::Other; }
     virtual int arity() const { return -1; }
     virtual bool fits(Context&, lua_State*) { return true; }
+    // A callback type's creator answers the type it makes (0 for every other function).
+    virtual int creatorType() const { return 0; }
 
     Context* ctx = nullptr;
     std::string name;           // "Class.function", for messages
@@ -231,6 +233,14 @@ struct Context {
     int enumeratorMeta = LUA_NOREF;
     int delegateMeta = LUA_NOREF;  // every host callback
     std::unordered_map<int, std::string> callbackNames;  // by declared callback type
+    // Every creator as defined (path, declared type), and the callback bridge's entries that
+    // wait while a registration run is under way: the bridge fills its table after it.
+    std::vector<std::pair<std::string, int>> creators;
+    std::vector<std::pair<int, std::string>> pendingBridge;
+    bool bridgeDeferred = false;
+    // Where entries registered on first use sit, and the names of reflected classes.
+    std::vector<std::string> lazyPaths;
+    std::vector<std::string> reflectedNames;
 
     std::map<const void*, std::weak_ptr<Binding>> bindings;
     std::map<std::pair<const void*, const void*>, std::weak_ptr<Binding>> selfBindings;

@@ -347,7 +347,9 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
 
 void defineCallbackName(Context& c, int type, std::string_view path) {
     // A declared type is named by its first creator; a second creator of it is an alias.
-    c.callbackNames.emplace(type, std::string(path));
+    c.creators.emplace_back(std::string(path), type);
+    if (c.bridgeDeferred) c.pendingBridge.emplace_back(type, std::string(path));
+    else c.callbackNames.emplace(type, std::string(path));
 }
 
 // Makes the table on top of the stack the root of a registration tree.
@@ -364,11 +366,13 @@ Registry& Registry::defineLazy(std::string_view path, std::function<void(Registr
     if (dot == std::string_view::npos) throw std::logic_error("entries registered on first use need a module");
     detail::TableInfo& parent = detail::tableAt(c_, path.substr(0, dot));
     parent.lazy[std::string(path.substr(dot + 1))] = std::move(registrar);
+    c_.lazyPaths.emplace_back(path);
     return *this;
 }
 
 Registry& Registry::defineReflected(std::string_view name, std::function<void(Registry&)> registrar) {
     reflected_[std::string(name)] = std::move(registrar);
+    c_.reflectedNames.emplace_back(name);
     return *this;
 }
 

@@ -159,7 +159,9 @@ template <typename T, typename G, typename S>
 struct InstanceProperty final : Property {
     G getter;
     S setter;
-    InstanceProperty(G g, S s) : getter(std::move(g)), setter(std::move(s)) {}
+    InstanceProperty(G g, S s) : getter(std::move(g)), setter(std::move(s)) {
+        writable = !std::is_same_v<S, std::nullptr_t>;
+    }
     T& object(Context& c, lua_State* L, int self, Box* box) {
         if (box) {
             ClassInfo* target = c.classOf(typeId<T>());
@@ -182,10 +184,12 @@ struct InstanceProperty final : Property {
         }
     }
     void set(Context& c, lua_State* L, int self, int value, Box* box) override {
+        // An object that is gone answers the nil-value error first, read-only or not.
+        T& obj = object(c, L, self, box);
         if constexpr (std::is_same_v<S, std::nullptr_t>) {
+            (void)obj;
             throw ArgumentError(msg::format(msg::kReadOnly, name));
         } else {
-            T& obj = object(c, L, self, box);
             if constexpr (std::is_member_object_pointer_v<S>) {
                 using V = typename SetterValue<S>::Type;
                 obj.*setter = Conv<V>::get(c, L, value);
@@ -204,7 +208,9 @@ template <typename G, typename S>
 struct StaticProperty final : Property {
     G getter;
     S setter;
-    StaticProperty(G g, S s) : getter(std::move(g)), setter(std::move(s)) {}
+    StaticProperty(G g, S s) : getter(std::move(g)), setter(std::move(s)) {
+        writable = !std::is_same_v<S, std::nullptr_t>;
+    }
     void get(Context& c, lua_State* L, int, Box*) override {
         if constexpr (std::is_pointer_v<G>) {
             if constexpr (std::is_function_v<std::remove_pointer_t<G>>) {
@@ -298,6 +304,7 @@ struct Constructor final : Function {
 template <typename Sig>
 struct Creator final : Function {
     int call(Context& c, lua_State* L) override;
+    int creatorType() const override { return typeId<Sig>(); }
     bool fits(Context&, lua_State* L) override {
         int n = lua_gettop(L);
         return (n == 1 || n == 2) && (lua_isnil(L, 1) || lua_isfunction(L, 1)) &&

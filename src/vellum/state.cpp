@@ -284,6 +284,13 @@ void ScriptState::RawGetI(int index, int n) { lua_rawgeti(L_, index, n); }
 Vector2 ScriptState::ToVector2(int index) { return Conv<Vector2>::get(*ctx_, L_, index); }
 
 void ScriptState::Register(const std::function<void(Registry&)>& list) {
+    detail::Context& c = *ctx_;
+    c.bridgeDeferred = true;
+    auto fillBridge = [&c] {
+        c.bridgeDeferred = false;
+        for (auto& [type, path] : c.pendingBridge) c.callbackNames.emplace(type, std::move(path));
+        c.pendingBridge.clear();
+    };
     auto t0 = std::chrono::steady_clock::now();
     {
         // Everything registration makes lives as long as the state: collector steps taken while
@@ -294,10 +301,17 @@ void ScriptState::Register(const std::function<void(Registry&)>& list) {
             explicit Pause(lua_State* l) : L(l) { lua_gc(L, LUA_GCSTOP, 0); }
             ~Pause() { lua_gc(L, LUA_GCRESTART, 0); }
         } pause(L_);
-        list(*registry_);
+        try {
+            list(*registry_);
+        } catch (...) {
+            fillBridge();
+            throw;
+        }
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     engine::logInfo(msg::format(msg::kRegisterCost, secs));
+    // The class table is complete; the callback bridge fills its table after the cost line.
+    fillBridge();
     lua_settop(L_, 0);
 }
 

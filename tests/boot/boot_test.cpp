@@ -2,11 +2,14 @@
 // script trees through the full registry.
 #include "boot_fixture.h"
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "boot/lua_const.h"
 #include "engine/native_messages.h"
 #include "engine/object.h"
+#include "platform/chat/chat_control.h"
 #include "resources/file_utils.h"
 #include "resources/web_download.h"
 #include "vellum/registry_probe.h"
@@ -342,9 +345,47 @@ TEST_F(BootTest, EveryRegisteredFunctionRefusesBadArguments) {
     boot();
     auto* state = ScriptClient::mainState();
     ASSERT_NE(state, nullptr);
+    // What the probe must leave as it was: the files under the client's root, the log, the chat
+    // simulator's calls, the download and socket services.
+    auto tree = [&] {
+        std::set<std::string> files;
+        for (auto& e : std::filesystem::recursive_directory_iterator(root)) files.insert(e.path().string());
+        return files;
+    };
+    const auto filesBefore = tree();
+    const size_t linesBefore = lines.size();
+    const auto chatCallsBefore = moon::platform::chat::ChatControl::calls().size();
     auto result = moon::vellum::probeRegistry(*state);
-    EXPECT_GT(result.calls, 100);
     for (const auto& p : result.problems) ADD_FAILURE() << p;
+    EXPECT_GT(result.calls, 20000);
+    EXPECT_GT(result.liveObjects, 30);
+    EXPECT_GT(result.deadObjects, 15);
+    // Every function and class-wide variable got a refused call but those the manifest marks
+    // with "!any" (they take any arguments, or check them by hand, so no call is known refused).
+    std::set<std::string> takesAnything;
+    std::ifstream manifest(std::string(MOON_SOURCE_DIR) + "/tests/boot/registry_manifest.txt");
+    for (std::string line; std::getline(manifest, line);) {
+        std::istringstream in(line);
+        std::string path, word;
+        in >> path;
+        while (in >> word)
+            if (word.size() > 4 && word.ends_with("!any")) takesAnything.insert(path + "." + word.substr(word.find(':') + 1, word.size() - word.find(':') - 5));
+    }
+    for (const auto& u : result.uncovered)
+        if (!takesAnything.count(u)) ADD_FAILURE() << "no refused call reached " << u;
+    std::string counts;
+    for (const auto& [cls, n] : result.perClass) counts += cls + " " + std::to_string(n) + "\n";
+    RecordProperty("refused_calls_per_class", counts);
+    std::string noObject;
+    for (const auto& cls : result.noObject) noObject += " " + cls;
+    RecordProperty("classes_without_objects", noObject);
+    std::cout << "refused calls per class:\n" << counts << "instance variables not probed (no object):" << noObject << "\n";
+    // Host state untouched.
+    EXPECT_EQ(tree(), filesBefore) << "the probe made or removed files";
+    for (size_t i = linesBefore; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind("GetFunction>>>", 0), 0u) << "a log line not of the binding layer: " << lines[i];
+    EXPECT_EQ(moon::platform::chat::ChatControl::calls().size(), chatCallsBefore) << "the probe reached the chat service";
+    EXPECT_EQ(moon::resources::WebDownload::state().state.read(), moon::resources::WebDownloadState::kIdle);
     // The state still works after the probe.
     EXPECT_EQ(eval("return FileUtils.fileExists('" + persistent + "/versionnumber')"), "true");
 }

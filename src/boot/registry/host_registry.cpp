@@ -11,11 +11,14 @@
 #include "boot/bind/packaged_bind.h"
 #include "boot/registry/common_interface_bind.h"
 #include "engine/bind/engine_bind.h"
+#include "engine/font.h"
 #include "net/bind/host_to_ios_bind.h"
 #include "net/bind/socket_manager_bind.h"
 #include "net/bind/ym_chat_bind.h"
 #include "net/ym_start_send_data.h"
 #include "platform/bind/java_bind.h"
+#include "platform/bind/packages_bind.h"
+#include "platform/webview/web_panel.h"
 #include "resources/bind/file_utils_bind.h"
 #include "resources/bind/load_asset_bind.h"
 #include "resources/bind/lzma_bind.h"
@@ -25,6 +28,7 @@
 #include "transcode/misc.h"
 #include "vellum/layer_bind.h"
 #include "vellum/registry.h"
+#include "vellum/system_library.h"
 
 namespace moon::boot {
 
@@ -34,7 +38,7 @@ void registerHostClasses(vellum::Registry& r) {
     // Top-level classes.
     bindCommonInterface(r);
     vellum::bindDebugger(r);
-    // The web-view package's four classes go here, between the logging facade and YmChat.
+    platform::bindWebPanel(r);
     net::bindYmChat(r);
     net::bindYmStartSendData(r);
     net::bindYmCustomMessage(r);
@@ -50,7 +54,9 @@ void registerHostClasses(vellum::Registry& r) {
     bindAndroidZip(r);
     bindAndroidHelper(r);
     resources::bindUpdateSet(r);
-    // The language library's generic callback types, named by type and argument names.
+    // The language library: its classes, its generic callback types (named by type and argument
+    // names), the dictionary, path and file classes.
+    vellum::bindSystemClasses(r);
     r.defineCallback<void()>("System.Action");
     r.defineCallback<void(int)>("System.Action_int");
     r.defineCallback<void(int, int)>("System.Action_int_int");
@@ -68,9 +74,12 @@ void registerHostClasses(vellum::Registry& r) {
     r.defineCallback<void(std::optional<std::string>, std::string, void*, int)>("System.Action_string_string_IntPtr_int");
     r.defineCallback<void(std::optional<std::string>, std::shared_ptr<transcode::MiscInfo>)>("System.Action_string_INFO");
     r.defineCallback<void(std::string)>("System.Action_string");
+    r.defineCallback<void(engine::Font*)>("System.Action_Font");
+    r.defineCallback<void(std::shared_ptr<platform::WebPanelMessage>)>("System.Action_WebPanelMessage");
     r.defineCallback<bool(int)>("System.Predicate_int");
     r.defineCallback<int(int, int)>("System.Comparison_int");
     r.defineCallback<int(int)>("System.Func_int_int");
+    vellum::bindSystemCollections(r);
     // The engine's modules.
     engine::bindEngine(r);
     engine::bindEngineLoading(r);
@@ -78,14 +87,21 @@ void registerHostClasses(vellum::Registry& r) {
     engine::bindInput(r);
     engine::bindPhysics(r);
     engine::bindUi(r);
+    engine::bindUiToolkit(r);
     engine::bindEventActions(r);
+    engine::bindEngineEvents(r);
+    engine::bindEngineCallbacks(r);
     // Nested host records.
     bindLuaBehaviourValueData(r);
-    // The skeletal-animation package's classes and creators go here.
+    // The skeletal-animation package.
+    platform::bindSkeleton(r);
+    // Misc.INFO and the Misc creators.
     transcode::bindMiscInfoAndCreators(r);
     // The binding layer's module.
     vellum::bindScriptLocator(r);
-    // The web-view package's creators go here.
+    // The web view's callback creators.
+    platform::bindWebPanelCallbacks(r);
+    // The bundle reader's creators.
     transcode::bindBundleCreators(r);
     bindAndroidHelperCreator(r);
     // Reached only through Vellum.GetType(name).

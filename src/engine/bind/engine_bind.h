@@ -39,4 +39,18 @@ void bindUi(vellum::Registry& r);
 // Engine.Action_BaseEventData and Engine.Action_Collision.
 void bindEventActions(vellum::Registry& r);
 
+// Engine.UI.InputField (with its validation type OnValidateInput) and
+// Engine.UI.ContentSizeFitter (with its layout re-apply type ReapplyCallback).
+void bindUiToolkit(vellum::Registry& r);
+
+// Engine.Events: the event classes (no argument, one text, integer, boolean, float, 2-vector or UI
+// event data) and the engine event actions Engine.Action, Action_Scene_LoadSceneMode,
+// Action_Scene, Action_Scene_Scene, Action_string, Action_int, Action_bool, Action_float and
+// Action_Vector2; Engine.SceneManager.AddSceneLoaded / RemoveSceneLoaded.
+void bindEngineEvents(vellum::Registry& r);
+
+// The engine callback types with the classes that take them: Engine.Application (lowMemory,
+// RequestAdvertisingIdentifierAsync), Engine.AudioClip and Engine.Font.
+void bindEngineCallbacks(vellum::Registry& r);
+
 }  // namespace moon::engine

@@ -1,0 +1,171 @@
+// Callback identity across declared types of one signature, and the rows' stand-ins through the
+// full registry: engine events, engine callbacks, the input field, the web view, the skeleton.
+#include <fstream>
+
+#include "boot_fixture.h"
+#include "engine/device_notices.h"
+
+namespace {
+
+class RegistryRowsTest : public BootTest {
+protected:
+    void SetUp() override {
+        BootTest::SetUp();
+        boot();
+        ASSERT_NE(moon::boot::ScriptClient::mainState(), nullptr);
+    }
+};
+
+TEST_F(RegistryRowsTest, EachDeclaredTypeRefusesAnotherOfTheSameSignature) {
+    struct Case {
+        std::string setup;  // leaves `put(cb)` taking a callback of the expected type
+        std::string expected, given;
+    };
+    const std::vector<Case> cases = {
+        {"local e = Engine.Events.EngineEvent.New() put = function(cb) e:AddListener(cb) end", "Engine.Action",
+         "System.Action"},
+        {"local e = Engine.Events.EngineEvent_string.New() put = function(cb) e:AddListener(cb) end",
+         "Engine.Action_string", "System.Action_string"},
+        {"local e = Engine.Events.EngineEvent_int.New() put = function(cb) e:AddListener(cb) end", "Engine.Action_int",
+         "System.Action_int"},
+        {"put = function(cb) Engine.Application.lowMemory = cb end", "Engine.Application.LowMemoryCallback",
+         "Engine.Action"},
+        {"local f = Engine.Font.New('f') put = function(cb) f.textureRebuildCallback = cb end",
+         "Engine.Font.TextureRebuiltCallback", "Engine.Application.LowMemoryCallback"},
+        {"put = function(cb) Engine.AudioClip.Create('c', 4, 1, 100, false, nil, cb) end",
+         "Engine.AudioClip.SetPositionCallback", "System.Action_int"},
+        {"local w = Engine.GameObject.New('w'):AddComponent(WebPanel) put = function(cb) w.OnPageStarted = cb end",
+         "WebPanel.PageStartedCallback", "System.Action_string"},
+        {"local w = Engine.GameObject.New('w'):AddComponent(WebPanel) put = function(cb) w.OnPageErrorReceived = cb end",
+         "WebPanel.PageErrorCallback", "WebPanel.PageFinishedCallback"},
+        {"local w = Engine.GameObject.New('w'):AddComponent(WebPanel) put = function(cb) w.OnKeyCodeReceived = cb end",
+         "WebPanel.KeyCodeReceivedCallback", "System.Action_int_int"},
+        {"local w = Engine.GameObject.New('w'):AddComponent(WebPanel) put = function(cb) w.OnMessageReceived = cb end",
+         "WebPanel.MessageReceivedCallback", "System.Action_WebPanelMessage"},
+        {"local g = Engine.GameObject.New('g'):AddComponent(Skeletal.SkeletonGraphic) put = function(cb) g.UpdateBones = cb end",
+         "Skeletal.SkeletonGraphic.UpdateBonesDelegate", "Skeletal.SkeletonGraphic.MeshGeneratedDelegate"},
+    };
+    for (const auto& c : cases) {
+        std::string chunk = c.setup + " local f = function() end "
+                            "local ok1 = pcall(put, " + c.expected + "(f)) "
+                            "local ok2 = pcall(put, f) "
+                            "local ok3, err = pcall(put, " + c.given + "(f)) "
+                            "return tostring(ok1) .. tostring(ok2) .. tostring(ok3) .. ' ' .. tostring(err)";
+        EXPECT_EQ(eval(chunk), "truetruefalse " + c.expected + " expected, got " + c.given) << c.expected;
+    }
+}
+
+TEST_F(RegistryRowsTest, EngineEventsCallListenersInOrderAndRemoveByFunction) {
+    EXPECT_EQ(eval("local e, got = Engine.Events.EngineEvent_string.New(), {} "
+                   "local a = function(s) got[#got + 1] = 'a' .. s end "
+                   "local b = function(s) got[#got + 1] = 'b' .. s end "
+                   "e:AddListener(a) e:AddListener(Engine.Action_string(b)) e:Invoke('1') "
+                   "e:RemoveListener(a) e:Invoke('2') "
+                   "e:AddListener(function() error('boom') end) e:AddListener(a) e:Invoke('3') "
+                   "return table.concat(got, ',') .. ' ' .. e.listenerCount"),
+              "a1,b1,b2,b3,a3 3");
+    EXPECT_TRUE(logged("boom"));  // the raising listener was logged, the next one still ran
+}
+
+TEST_F(RegistryRowsTest, EngineCallbacksFromTheirSources) {
+    EXPECT_EQ(eval("local n = 0 Engine.Application.lowMemory = function() n = n + 1 end "
+                   "LOW = function() return n end "
+                   "return tostring(Engine.Application.RequestAdvertisingIdentifierAsync(function() end))"),
+              "false");
+    moon::engine::DeviceNotices::raiseLowMemory();
+    EXPECT_EQ(eval("Engine.Application.lowMemory = nil return LOW()"), "1");
+    EXPECT_EQ(eval("local seen = {} local f = Engine.Font.New('face') "
+                   "f.textureRebuildCallback = function() seen[#seen + 1] = 'own' end "
+                   "Engine.Font.textureRebuilt = function(font) seen[#seen + 1] = font.name end "
+                   "f:RequestCharactersInTexture('ab') f:RequestCharactersInTexture('ba') f:RequestCharactersInTexture('中') "
+                   "Engine.Font.textureRebuilt = nil "
+                   "return table.concat(seen, ',') .. ' ' .. f.characterCount .. tostring(f:HasCharacter(0x4E2D))"),
+              "own,face,own,face 3true");
+    EXPECT_EQ(eval("local seeks = {} "
+                   "local clip = Engine.AudioClip.Create('tone', 3, 2, 8000, false, "
+                   "  function(data) for i = 0, data.Length - 1 do data[i] = i / 8 end end, "
+                   "  function(pos) seeks[#seeks + 1] = pos end) "
+                   "return table.concat(seeks, ',') .. ' ' .. clip.samples .. ' ' .. clip.channels"),
+              "0 3 2");
+}
+
+TEST_F(RegistryRowsTest, InputFieldValidatesEachCharacter) {
+    EXPECT_EQ(eval("local f = Engine.GameObject.New('in'):AddComponent(Engine.UI.InputField) f.characterLimit = 4 "
+                   "local changes = 0 f.onValueChanged:AddListener(function() changes = changes + 1 end) "
+                   "f.onValidateInput = function(text, pos, ch) if ch >= 48 and ch <= 57 then return ch end return 0 end "
+                   "f:Append('1a2b3') f:Append('456') "
+                   "return f.text .. ' ' .. changes"),
+              "1234 2");
+}
+
+TEST_F(RegistryRowsTest, WebPanelEventsArriveAtTheNextUpdate) {
+    write(root + "/page.html", "<p>hi</p>");
+    EXPECT_EQ(eval("local w = Engine.GameObject.New('web'):AddComponent(WebPanel) WEB = w EV = {} "
+                   "w.OnPageStarted = function(url) EV[#EV + 1] = 'start' end "
+                   "w.OnPageFinished = function(code, url) EV[#EV + 1] = 'done' .. code end "
+                   "w.OnPageErrorReceived = function(code, text) EV[#EV + 1] = 'error:' .. text end "
+                   "w.OnMessageReceived = function(m) EV[#EV + 1] = m.path .. '?' .. m:Arg('k') end "
+                   "w:AddUrlScheme('game') "
+                   "w:Load('file://" + root + "/page.html') w:Load('file://" + root + "/none.html') "
+                   "w:Load('game://buy?k=a%20b') "
+                   "return #EV"),
+              "0");
+    frame();
+    EXPECT_EQ(eval("return table.concat(EV, ',')"),
+              "start,done200,start,error:file not found: " + root + "/none.html,buy?a b");
+    EXPECT_EQ(eval("EV = {} WEB:GoBack() return tostring(WEB.url:match('page.html') ~= nil)"), "true");
+}
+
+TEST_F(RegistryRowsTest, SkeletonCallbacksRunEachStep) {
+    EXPECT_EQ(eval("local d = Skeletal.SkeletonData.New() d:AddBone('root', -1, {x = 1, y = 0}) "
+                   "d:AddBone('arm', 0, {x = 0, y = 2}) "
+                   "local g = Engine.GameObject.New('sk'):AddComponent(Skeletal.SkeletonGraphic) g.skeletonData = d "
+                   "local seen = {} "
+                   "g.UpdateBones = function(s) seen[#seen + 1] = 'bones' s:SetBoneLocal('root', {x = 5, y = 0}) end "
+                   "g.OnMeshGenerated = function(s) seen[#seen + 1] = 'mesh' .. s.vertexCount end "
+                   "g:Step(0.5) local p = g:BoneWorld('arm') "
+                   "return table.concat(seen, ',') .. ' ' .. p.x .. ',' .. p.y .. ' ' .. g.time"),
+              "bones,mesh2 5,2 0.5");
+    EXPECT_EQ(eval("local d = Skeletal.SkeletonData.New() return select(2, pcall(d.AddBone, d, 'x', 3, {x = 0, y = 0}))"),
+              "bone x: parent 3 is not an earlier bone");
+}
+
+TEST_F(RegistryRowsTest, UiControlsKeepTheirRangesAndAnnounceChanges) {
+    struct Case {
+        std::string chunk, want;
+    };
+    const std::vector<Case> cases = {
+        {"local t = NEW(Engine.UI.Toggle) local got = {} t.onValueChanged:AddListener(function(on) got[#got + 1] = tostring(on) end) "
+         "t:Press() t.isOn = true t:Press() t.interactable = false t:Press() return table.concat(got, ',')",
+         "true,false"},
+        {"local s = NEW(Engine.UI.Slider) s.minValue = 1 s.maxValue = 5 s.wholeNumbers = true local n = 0 "
+         "s.onValueChanged:AddListener(function() n = n + 1 end) s.value = 9 s.value = 4.6 s.value = 5 "
+         "return s.value .. ' ' .. s.normalizedValue .. ' ' .. n",
+         "5 1 1"},
+        {"local b = NEW(Engine.UI.Scrollbar) b.numberOfSteps = 5 b.value = 0.3 local v1 = b.value b.value = -2 "
+         "return v1 .. ' ' .. b.value", "0.25 0"},
+        {"local d = NEW(Engine.UI.Dropdown) d:AddOptions({'a', 'b', 'c'}) d.value = 7 local c = d.captionText "
+         "d:ClearOptions() return c .. ' ' .. d.value .. ' ' .. d.optionCount", "c 0 0"},
+        {"local f = NEW(Engine.UI.InputField) f.contentType = Engine.UI.InputField.ContentType.IntegerNumber "
+         "f:Append('-1a2-3') return f.text", "-123"},
+        {"local b = NEW(Engine.UI.Button) local n = 0 b.onClick:AddListener(function() n = n + 1 end) "
+         "b:Press() b:Press() b.interactable = false b:Press() "
+         "local ok, e = pcall(function() b.onClick:AddListener(System.Action(print)) end) return n .. ' ' .. e",
+         "2 Engine.Action expected, got System.Action"},
+        {"local s = NEW(Engine.UI.CanvasScaler) s.referenceResolution = {x = 960, y = 540} s.matchWidthOrHeight = 0.5 "
+         "return s.scaleFactor", "2"},
+        {"local root = Engine.GameObject.New('row') local rt = root:AddComponent(Engine.RectTransform) "
+         "local g = root:AddComponent(Engine.UI.HorizontalLayoutGroup) g.spacing = 5 g.paddingLeft = 10 "
+         "local xs = {} for i = 1, 3 do local c = Engine.GameObject.New('c' .. i) c:SetParent(root) "
+         "local r = c:AddComponent(Engine.RectTransform) local rect = r.rect rect.width = 20 r.rect = rect "
+         "if i == 2 then c:AddComponent(Engine.UI.LayoutElement).preferredWidth = 40 end xs[i] = r end "
+         "local n = g:SetLayout() local out = {} for i = 1, 3 do out[i] = xs[i].rect.x .. ':' .. xs[i].rect.width end "
+         "return n .. ' ' .. table.concat(out, ',')", "3 10:20,35:40,80:20"},
+        {"local t = NEW(Engine.UI.Text) t.fontSize = 10 t.text = 'ab\\n中文字' return t.preferredWidth .. 'x' .. t.preferredHeight",
+         "15x20"},
+    };
+    eval("NEW = function(cls) return Engine.GameObject.New('ui'):AddComponent(cls) end return ''");
+    for (const auto& c : cases) EXPECT_EQ(eval(c.chunk), c.want) << c.chunk;
+}
+
+}  // namespace
