@@ -15,6 +15,7 @@
 #include "net/bind/ym_chat_bind.h"
 #include "net/ym_start_send_data.h"
 #include "platform/bind/java_bind.h"
+#include "presentation/bind/raw_graphic_bind.h"
 #include "resources/bind/file_utils_bind.h"
 #include "resources/bind/load_asset_bind.h"
 #include "resources/bind/lzma_bind.h"
@@ -38,6 +39,7 @@ void registerHostClasses(vellum::Registry& r) {
     net::bindYmStartSendData(r);
     net::bindYmCustomMessage(r);
     bindLuaBehaviour(r);
+    presentation::bindRawGraphic(r);
     resources::bindWebDownload(r);
     net::bindSocketManager(r);
     bindEventer(r);
@@ -75,7 +77,11 @@ void registerHostClasses(vellum::Registry& r) {
     engine::bindInput(r);
     engine::bindPhysics(r);
     engine::bindUi(r);
+    engine::bindGraphics(r);
     engine::bindEventActions(r);
+    engine::bindRenderCallbacks(r);
+    // The standard image effects.
+    engine::bindImageEffects(r);
     // Nested host records.
     bindLuaBehaviourValueData(r);
     // The skeletal-animation package's classes and creators go here.
