@@ -32,9 +32,9 @@ int Material::setCount(std::string_view name) const {
     return it == floats_.end() ? 0 : it->second.sets;
 }
 
-int64_t Material::propertyBytes() const {
-    int64_t n = 0;
-    for (auto& [name, p] : floats_) n += int64_t(name.size() + sizeof(Property));
+int64_t Material::runtimeMemorySize() const {
+    int64_t n = memoryOf(sizeof(*this));
+    for (auto& [name, p] : floats_) n += int64_t(sizeof(std::pair<const std::string, Property>)) + heapBytes(name);
     return n;
 }
 

@@ -29,7 +29,8 @@ public:
     Texture2D* mainTexture() const { return mainTexture_.get(); }
     void setMainTexture(Texture2D* t) { mainTexture_ = t; }
 
-    int64_t propertyBytes() const;
+    // Record + name + the property entries (names and values).
+    int64_t runtimeMemorySize() const override;
 
 private:
     Material() = default;

@@ -41,8 +41,10 @@ public:
     void Clear() { data_.clear(); }
     const MeshData& data() const { return data_; }
 
-    // What the memory views count for a mesh: the bytes of its arrays.
+    // The bytes of its arrays' elements.
     int64_t arrayBytes() const { return data_.arrayBytes(); }
+    // What the memory views count for a mesh: its array bytes.
+    int64_t runtimeMemorySize() const override { return arrayBytes(); }
 
 private:
     Mesh() = default;

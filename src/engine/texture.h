@@ -47,6 +47,8 @@ public:
     // Rows bottom to top, 4 bytes per texel.
     std::span<const uint8_t> rgba() const { return pixels_; }
     int64_t pixelBytes() const { return int64_t(pixels_.size()); }
+    // Record + name + the texel buffer.
+    int64_t runtimeMemorySize() const override { return memoryOf(sizeof(*this)) + heapBytes(pixels_); }
 
 private:
     Texture2D(int width, int height);

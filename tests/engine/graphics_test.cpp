@@ -50,6 +50,22 @@ TEST(Texture, SamplesTheNearestTexelClampedWithTexelZeroAtTheBottomLeft) {
     PlayerLoop::shutdown();
 }
 
+TEST(Texture, MemoryViewsSeeTexturesAndMaterials) {
+    PlayerLoop::shutdown();
+    Texture2D* big = Texture2D::Create(64, 32);
+    Texture2D* small = Texture2D::Create(1, 1);
+    EXPECT_EQ(big->typeName(), "Texture2D");
+    EXPECT_EQ(big->runtimeMemorySize() - small->runtimeMemorySize(), (64 * 32 - 1) * 4);
+    Material* m = Material::Create();
+    EXPECT_EQ(m->typeName(), "Material");
+    const int64_t bare = m->runtimeMemorySize();
+    m->SetFloat("_Cutoff", 1);
+    EXPECT_GT(m->runtimeMemorySize(), bare);
+    EXPECT_EQ(Object::FindObjectsOfType<Texture2D>(), (std::vector<Texture2D*>{big, small}));
+    PlayerLoop::shutdown();
+    EXPECT_TRUE(Object::FindObjectsOfType<Texture2D>().empty());
+}
+
 TEST(Texture, EmptyAndRefusedSizes) {
     Texture2D* empty = Texture2D::Create(0, 0);
     EXPECT_EQ(empty->sample(0.5f, 0.5f), Color32{});
@@ -79,9 +95,11 @@ TEST(Mesh, AssigningCopiesAndSizeIsTheArrayBytes) {
     EXPECT_EQ(m->vertices()[0].x, 1);
     EXPECT_EQ(m->uv()[0].x, 0);
     EXPECT_EQ(m->triangles()[0], 0);
-    EXPECT_EQ(m->arrayBytes(), 2 * 12 + 8 + 3 * 4);
+    EXPECT_EQ(m->runtimeMemorySize(), 2 * 12 + 8 + 3 * 4);  // the array bytes
+    EXPECT_EQ(m->typeName(), "Mesh");
+    EXPECT_EQ(Object::FindObjectsOfType<Mesh>(), (std::vector<Mesh*>{m}));
     m->Clear();
-    EXPECT_EQ(m->arrayBytes(), 0);
+    EXPECT_EQ(m->runtimeMemorySize(), 0);
     // Owned by the world: the id resolves until it is destroyed.
     uint64_t id = m->instanceId();
     EXPECT_EQ(Object::FindById(id), m);

@@ -34,6 +34,11 @@ public:
     // Times a mesh was handed over since the renderer was made.
     int meshSets() const { return meshSets_; }
 
+    // Record + name + the buffers of its mesh copy.
+    int64_t runtimeMemorySize() const override {
+        return memoryOf(sizeof(*this)) + heapBytes(mesh_.vertices) + heapBytes(mesh_.uv) + heapBytes(mesh_.triangles);
+    }
+
 private:
     MeshData mesh_;
     ObjectRef<Material> material_;
