@@ -21,7 +21,7 @@ int texelIndex(float t, int size) {
 }
 }  // namespace
 
-Texture2D::Texture2D(int width, int height) : width_(width), height_(height), pixels_(size_t(width) * size_t(height) * 4) {}
+Texture2D::Texture2D(int width, int height) : Texture(width, height), pixels_(size_t(width) * size_t(height) * 4) {}
 
 Texture2D* Texture2D::Create(int width, int height, std::string name) {
     if (width < 0 || height < 0 || width > kMaxSize || height > kMaxSize)

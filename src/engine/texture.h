@@ -1,4 +1,5 @@
-// 2D textures: width × height RGBA pixels of 8 bits per channel. Texel (0, 0) is the bottom-left
+// Textures: the base of every kind (its size), and 2D textures: width × height RGBA pixels of 8
+// bits per channel. Texel (0, 0) is the bottom-left
 // corner and rows go upwards. Sampling is nearest-texel with coordinates clamped to the edges,
 // so (0, 0) reads texel (0, 0) and (1, 1) reads texel (width − 1, height − 1). Textures are engine
 // objects owned by the world until destroyed.
@@ -19,7 +20,18 @@ struct Color32 {
     friend bool operator==(Color32, Color32) = default;
 };
 
-class Texture2D : public Object {
+class Texture : public Object {
+public:
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+protected:
+    Texture(int width, int height) : width_(width), height_(height) {}
+    int width_;
+    int height_;
+};
+
+class Texture2D : public Texture {
 public:
     // The largest side the engine accepts.
     static constexpr int kMaxSize = 16384;
@@ -29,9 +41,6 @@ public:
     static Texture2D* Create(int width, int height, std::string name = "");
     // The engine's shared 4 × 4 opaque white texture (made again if it was destroyed).
     static Texture2D* whiteTexture();
-
-    int width() const { return width_; }
-    int height() const { return height_; }
 
     // Texel colour; coordinates outside the texture are clamped to its edges (a 0 × 0 texture
     // reads transparent black).
@@ -52,8 +61,6 @@ public:
 
 private:
     Texture2D(int width, int height);
-    int width_;
-    int height_;
     std::vector<uint8_t> pixels_;
 };
 

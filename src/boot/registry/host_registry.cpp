@@ -76,8 +76,9 @@ void registerHostClasses(vellum::Registry& r) {
     platform::bindJava(r);
     engine::bindInput(r);
     engine::bindPhysics(r);
+    engine::bindGraphicsData(r);
     engine::bindUi(r);
-    engine::bindGraphics(r);
+    engine::bindMaskableGraphic(r);
     engine::bindEventActions(r);
     engine::bindRenderCallbacks(r);
     // The standard image effects.

@@ -39,18 +39,20 @@ void bindUi(vellum::Registry& r);
 // Engine.Action_BaseEventData and Engine.Action_Collision.
 void bindEventActions(vellum::Registry& r);
 
-// Graphics data and canvas drawing: Engine.Mesh (New, vertices, uv, triangles, vertexCount,
-// Clear), Engine.Texture2D (New(w, h), whiteTexture, width, height, GetPixel, SetPixel),
-// Engine.Material (New, GetFloat, SetFloat, HasProperty, mainTexture), Engine.CanvasRenderer,
-// the graphic's drawing members, Engine.UI.MaskableGraphic, Engine.UI.CanvasUpdate, and the
-// class-wide Engine.Canvas.willRenderCanvases and Engine.Camera.onPreRender. After bindUi.
-void bindGraphics(vellum::Registry& r);
+// Graphics data: Engine.Mesh (New, vertices, uv, triangles, vertexCount, Clear), Engine.Material
+// (New, GetFloat, SetFloat, HasProperty, mainTexture), Engine.Texture (width, height),
+// Engine.Texture2D (New(w, h), whiteTexture, GetPixel, SetPixel) and Engine.CanvasRenderer.
+void bindGraphicsData(vellum::Registry& r);
 
-// The creators of the render callback types: Engine.Camera.CameraCallback (a camera) and
-// Engine.Canvas.WillRenderCanvases (canvases about to render).
+// Engine.UI.MaskableGraphic: the drawing members of a graphic (colour, main texture, renderer,
+// dirty marking, Rebuild(pass)). After bindUi.
+void bindMaskableGraphic(vellum::Registry& r);
+
+// The render callbacks: Engine.Camera.onPreRender with its creator Engine.Camera.CameraCallback,
+// Engine.Canvas.willRenderCanvases with Engine.Canvas.WillRenderCanvases.
 void bindRenderCallbacks(vellum::Registry& r);
 
-// The standard image effects: Engine.ImageEffects.ImageEffectBase and GrayscaleEffect.
+// The standard image effects: Engine.Effects.ImageEffectBase and GrayscaleEffect.
 void bindImageEffects(vellum::Registry& r);
 
 }  // namespace moon::engine

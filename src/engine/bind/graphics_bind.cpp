@@ -1,7 +1,6 @@
-// The engine's graphics data and canvas drawing from scripts: Engine.Mesh, Engine.Texture2D,
-// Engine.Material, Engine.CanvasRenderer, the graphic's drawing members, Engine.UI.MaskableGraphic,
-// the camera's and the canvas's render callbacks, and the image effects.
-#include <span>
+// The engine's graphics data and canvas drawing from scripts: Engine.Mesh, Engine.Material,
+// Engine.Texture, Engine.Texture2D, Engine.CanvasRenderer, Engine.UI.MaskableGraphic, the render
+// callbacks of the camera and the canvas, and the image effects under Engine.Effects.
 #include <vector>
 
 #include "engine/bind/engine_bind.h"
@@ -17,14 +16,13 @@
 
 namespace moon::engine {
 namespace {
-// The canvases-about-to-render type has the signature of the plain action, so it is a type of
-// its own.
+// The canvases-about-to-render type has the plain action's signature, so it is a type of its own.
 struct WillRenderCanvases {
     using Signature = void();
 };
 }  // namespace
 
-void bindGraphics(vellum::Registry& r) {
+void bindGraphicsData(vellum::Registry& r) {
     r.defineClass<Mesh>("Engine.Mesh")
         .function("New", [] { return Mesh::Create(); })
         .property("vertices", [](const Mesh& m) { return m.vertices(); },
@@ -35,14 +33,6 @@ void bindGraphics(vellum::Registry& r) {
         .property("vertexCount", [](const Mesh& m) { return int(m.vertices().size()); })
         .method("Clear", [](Mesh& m) { m.Clear(); });
 
-    r.defineClass<Texture2D>("Engine.Texture2D")
-        .function("New", [](int width, int height) { return Texture2D::Create(width, height); })
-        .staticProperty("whiteTexture", [] { return Texture2D::whiteTexture(); })
-        .property("width", [](const Texture2D& t) { return t.width(); })
-        .property("height", [](const Texture2D& t) { return t.height(); })
-        .method("GetPixel", [](const Texture2D& t, int x, int y) { return t.GetPixel(x, y); })
-        .method("SetPixel", [](Texture2D& t, int x, int y, Color c) { t.SetPixel(x, y, c); });
-
     r.defineClass<Material>("Engine.Material")
         .function("New", [] { return Material::Create(); })
         .method("GetFloat", [](const Material& m, const std::string& name) { return m.GetFloat(name); })
@@ -51,6 +41,15 @@ void bindGraphics(vellum::Registry& r) {
         .property("mainTexture", [](const Material& m) { return m.mainTexture(); },
                   [](Material& m, Texture2D* t) { m.setMainTexture(t); });
 
+    r.defineClass<Texture>("Engine.Texture")
+        .property("width", [](const Texture& t) { return t.width(); })
+        .property("height", [](const Texture& t) { return t.height(); });
+    r.defineClass<Texture2D, Texture>("Engine.Texture2D")
+        .function("New", [](int width, int height) { return Texture2D::Create(width, height); })
+        .staticProperty("whiteTexture", [] { return Texture2D::whiteTexture(); })
+        .method("GetPixel", [](const Texture2D& t, int x, int y) { return t.GetPixel(x, y); })
+        .method("SetPixel", [](Texture2D& t, int x, int y, Color c) { t.SetPixel(x, y, c); });
+
     r.defineClass<CanvasRenderer>("Engine.CanvasRenderer")
         .variable("cull", &CanvasRenderer::cull)
         .method("SetMesh", [](CanvasRenderer& k, Mesh* m) { k.SetMesh(m); })
@@ -58,38 +57,34 @@ void bindGraphics(vellum::Registry& r) {
         .method("SetTexture", [](CanvasRenderer& k, Texture2D* t) { k.SetTexture(t); })
         .method("GetMaterial", [](const CanvasRenderer& k) { return k.material(); })
         .method("Clear", [](CanvasRenderer& k) { k.Clear(); });
+}
 
-    r.defineClass<Graphic>("Engine.UI.Graphic")
-        .property("color", [](const Graphic& g) { return g.color; }, [](Graphic& g, Color c) { g.color = c; })
-        .property("mainTexture", [](const Graphic& g) { return g.mainTexture(); })
-        .property("canvasRenderer", [](Graphic& g) { return g.canvasRenderer(); })
-        .method("SetAllDirty", [](Graphic& g) { g.SetAllDirty(); })
-        .method("SetVerticesDirty", [](Graphic& g) { g.SetVerticesDirty(); })
-        .method("Rebuild", [](Graphic& g, int update) { g.Rebuild(update); });
-    r.defineClass<MaskableGraphic, Graphic>("Engine.UI.MaskableGraphic").variable("maskable", &MaskableGraphic::maskable);
-
-    r.defineModule("Engine.UI.CanvasUpdate")
-        .constant("Prelayout", kPrelayout)
-        .constant("Layout", kLayout)
-        .constant("PostLayout", kPostLayout)
-        .constant("PreRender", kPreRender)
-        .constant("LatePreRender", kLatePreRender);
-
-    r.defineClass<Canvas>("Engine.Canvas")
-        .staticProperty("willRenderCanvases",
-                        [] { return vellum::Callback<WillRenderCanvases>(Canvas::willRenderCanvases()); },
-                        [](vellum::Callback<WillRenderCanvases> cb) { Canvas::willRenderCanvases() = cb.fn; });
-    r.defineClass<Camera>("Engine.Camera").variable("onPreRender", &Camera::onPreRender());
+void bindMaskableGraphic(vellum::Registry& r) {
+    using G = MaskableGraphic;
+    r.defineClass<G, Graphic>("Engine.UI.MaskableGraphic")
+        .variable("maskable", &G::maskable)
+        .property("color", [](const G& g) { return g.color; }, [](G& g, Color c) { g.color = c; })
+        .property("mainTexture", [](const G& g) { return g.mainTexture(); })
+        .property("canvasRenderer", [](G& g) { return g.canvasRenderer(); })
+        .method("SetAllDirty", [](G& g) { g.SetAllDirty(); })
+        .method("SetVerticesDirty", [](G& g) { g.SetVerticesDirty(); })
+        .method("Rebuild", [](G& g, int update) { g.Rebuild(update); });
 }
 
 void bindRenderCallbacks(vellum::Registry& r) {
-    r.defineCallback<void(Camera*)>("Engine.Camera.CameraCallback");
-    r.defineCallback<WillRenderCanvases>("Engine.Canvas.WillRenderCanvases");
+    r.defineClass<Camera>("Engine.Camera")
+        .callback<void(Camera*)>("CameraCallback")
+        .variable("onPreRender", &Camera::onPreRender());
+    r.defineClass<Canvas>("Engine.Canvas")
+        .callback<WillRenderCanvases>("WillRenderCanvases")
+        .staticProperty("willRenderCanvases",
+                        [] { return vellum::Callback<WillRenderCanvases>(Canvas::willRenderCanvases()); },
+                        [](vellum::Callback<WillRenderCanvases> cb) { Canvas::willRenderCanvases() = cb.fn; });
 }
 
 void bindImageEffects(vellum::Registry& r) {
-    r.defineClass<ImageEffectBase>("Engine.ImageEffects.ImageEffectBase");
-    r.defineClass<GrayscaleEffect, ImageEffectBase>("Engine.ImageEffects.GrayscaleEffect");
+    r.defineClass<ImageEffectBase>("Engine.Effects.ImageEffectBase");
+    r.defineClass<GrayscaleEffect, ImageEffectBase>("Engine.Effects.GrayscaleEffect");
 }
 
 }  // namespace moon::engine

@@ -69,7 +69,7 @@ function T.testUvIsASharedArrayAndReachesTheMeshAtUpdateMesh()
     -- While culled, the pre-render rebuild leaves the coordinates alone.
     rg.uv = { { x = 0.5, y = 0.5 }, { x = 0.5, y = 0.5 }, { x = 0.5, y = 0.5 }, { x = 0.5, y = 0.5 } }
     renderer.cull = true
-    rg:Rebuild(Engine.UI.CanvasUpdate.PreRender)
+    rg:Rebuild(3)
     eq(uvText(rg.mesh.uv), "1,0 0,1 1,0 0,1", "culled")
     renderer.cull = false
     rg:Rebuild(3)
@@ -155,7 +155,7 @@ function T.testCameraGray()
     local cam = go:AddComponent(Engine.Camera)
     fails(function() CommonInterface.cameraGray(cam, true) end, "cameraGray: camera 'Main Camera' has no grayscale effect")
     fails(function() CommonInterface.cameraGray(nil, true) end, "cameraGray: the camera is nil")
-    local gray = go:AddComponent(Engine.ImageEffects.GrayscaleEffect)
+    local gray = go:AddComponent(Engine.Effects.GrayscaleEffect)
     CommonInterface.cameraGray(cam, false)
     eq(gray.enabled, false)
     CommonInterface.cameraGray(cam, true)
