@@ -269,6 +269,8 @@ int main(int argc, char** argv) {
     moon::app::registerScenes({overlay, fpsLabel});
     if (!SceneManager::loadNow(0, LoadSceneMode::Single)) return fail("the first scene could not be loaded");
     PlayerLoop::run(frames, seconds);
+    // A shot still pending shows the last frame, so it is taken while that frame's objects live.
+    const std::string screenshotError = screenshot.empty() ? "" : Screenshot::finish();
     PlayerLoop::quit();
     PlayerLoop::shutdown();
     // Workers that are idle by now end before the process does (a running download is left).
@@ -276,11 +278,9 @@ int main(int argc, char** argv) {
     moon::resources::WebDownload::waitForWorker(std::chrono::seconds(1));
     moon::transcode::Misc::waitForWorker(std::chrono::seconds(1));
     Log::closeFile();
-    if (!screenshot.empty()) {
-        if (std::string error = Screenshot::finish(); !error.empty()) {
-            std::fprintf(stderr, "moonhost: %s\n", error.c_str());
-            return 1;
-        }
+    if (!screenshotError.empty()) {
+        std::fprintf(stderr, "moonhost: %s\n", screenshotError.c_str());
+        return 1;
     }
     if (!guiTree.empty()) {
         std::ofstream out(guiTree, std::ios::binary);

@@ -212,4 +212,15 @@ check "unwritable screenshot: exit 1" test $? -eq 1
 check "unwritable screenshot: one clear line" grep -qx "moonhost: cannot write the screenshot to $work/nowhere/shot.png" "$work/err"
 check "screenshot-frame without screenshot" expect_usage_error --screenshot-frame 3
 
+# The demo's custom quad (game/Quad.lua): in colour before the camera turns grey halfway through
+# the run, grey in the last frame; red 76, green 150 (Rec. 601 luma).
+"$bin" run --persistent "$work/q1" --virtual-clock --frames 31 --quiet --screenshot "$work/colour.png" --screenshot-frame 30 > /dev/null 2>&1
+"$bin" run --persistent "$work/q2" --virtual-clock --frames 50 --quiet --screenshot "$work/gray.png" > /dev/null 2>&1
+check "grey screenshot is a valid PNG" pngcheck -q "$work/gray.png"
+pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | grep -o '#[0-9A-F]\{8\}'; }
+check "quad's red corner in colour" test "$(pixel "$work/colour.png" 1505 374)" = "#FF0000FF"
+check "quad's green corner in colour" test "$(pixel "$work/colour.png" 1795 374)" = "#00FF00FF"
+check "quad's red corner in grey" test "$(pixel "$work/gray.png" 1505 374)" = "#4C4C4CFF"
+check "quad's green corner in grey" test "$(pixel "$work/gray.png" 1795 374)" = "#969696FF"
+
 exit $fails

@@ -19,6 +19,7 @@
 #include "platform/bind/java_bind.h"
 #include "platform/bind/packages_bind.h"
 #include "platform/webview/web_panel.h"
+#include "presentation/bind/raw_graphic_bind.h"
 #include "resources/bind/file_utils_bind.h"
 #include "resources/bind/load_asset_bind.h"
 #include "resources/bind/lzma_bind.h"
@@ -43,6 +44,7 @@ void registerHostClasses(vellum::Registry& r) {
     net::bindYmStartSendData(r);
     net::bindYmCustomMessage(r);
     bindLuaBehaviour(r);
+    presentation::bindRawGraphic(r);
     resources::bindWebDownload(r);
     net::bindSocketManager(r);
     bindEventer(r);
@@ -86,11 +88,16 @@ void registerHostClasses(vellum::Registry& r) {
     platform::bindJava(r);
     engine::bindInput(r);
     engine::bindPhysics(r);
+    engine::bindGraphicsData(r);
     engine::bindUi(r);
+    engine::bindMaskableGraphic(r);
     engine::bindUiToolkit(r);
     engine::bindEventActions(r);
     engine::bindEngineEvents(r);
     engine::bindEngineCallbacks(r);
+    engine::bindRenderCallbacks(r);
+    // The standard image effects.
+    engine::bindImageEffects(r);
     // Nested host records.
     bindLuaBehaviourValueData(r);
     // The skeletal-animation package.

@@ -198,7 +198,7 @@ void Raster::node(Frame& f, const GuiNode& n, const Clip& clip, int labelRunOnTo
     }
 }
 
-Frame Raster::draw(const GuiNode& root, int width, int height) {
+Frame Raster::background(int width, int height) {
     Frame f;
     f.width = std::max(1, width);
     f.height = std::max(1, height);
@@ -209,8 +209,17 @@ Frame Raster::draw(const GuiNode& root, int width, int height) {
         f.rgba[i + 2] = byte(kBackground.b);
         f.rgba[i + 3] = 255;
     }
+    return f;
+}
+
+void Raster::drawGui(Frame& f, const GuiNode& root) {
     const Clip screen{0, 0, f.width, f.height};
     for (const GuiNode& w : root.children) node(f, w, screen, screen.x1);
+}
+
+Frame Raster::draw(const GuiNode& root, int width, int height) {
+    Frame f = background(width, height);
+    drawGui(f, root);
     return f;
 }
 

@@ -11,14 +11,10 @@
 
 #include "engine/gui/gui.h"
 #include "engine/math.h"
+#include "engine/raster/frame.h"
 #include "engine/raster/fonts.h"
 
 namespace moon::engine {
-
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-};
 
 class Raster {
 public:
@@ -31,6 +27,11 @@ public:
 
     // Throws FontError when a font is missing.
     explicit Raster(const FontNames& fonts = {});
+    // The screen's background alone, at least 1 × 1.
+    static Frame background(int width, int height);
+    // The GUI tree over what the frame holds.
+    void drawGui(Frame& frame, const GuiNode& root);
+    // The GUI tree over the background.
     Frame draw(const GuiNode& root, int width, int height);
 
 private:
