@@ -181,12 +181,27 @@ void BM_MiscJob_Baseline(benchmark::State& state) {
     }
 }
 
+// The parts again with a fresh 16 MiB array per job, as the decode-buffer rule makes the runner
+// take one for num 4 (num x 4 MiB above MAX_BUFF_SIZE): what the rule itself costs.
+void BM_MiscJobPartsFreshBuffer(benchmark::State& state) {
+    for (auto _ : state) {
+        auto out = std::make_shared<std::vector<uint8_t>>(size_t(kSide) * kSide * 4);
+        tc::US::BF bundle(astcBundle());
+        tc::US::AF file(bundle.MemoryAssetsFileList[0].fileName,
+                        tc::US::EndianBinaryReader(bundle.MemoryAssetsFileList[0].memStream, tc::US::EndianType::BigEndian));
+        const tc::US::T2D t(file.preloadTable[0]);
+        moon::platform::MiscLibrary::dec(t.d->data(), t.a, t.b, out->data(), 6, 6);
+        benchmark::DoNotOptimize(out->data());
+    }
+}
+
 BENCHMARK(BM_LoadZipFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadZipFile_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFile_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MiscJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MiscJob_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MiscJobPartsFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

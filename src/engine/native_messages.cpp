@@ -50,7 +50,8 @@ void NativeMessages::deliver() {
             if (c->destroyed()) continue;
             // A receiver whose handler throws has still taken the message.
             bool handled = true;
-            contain(method, c, [&] { handled = c->receiveMessage(method, arg); });
+            // Captured by name, not as structured bindings (clang 14, the fuzz build, refuses those).
+            contain(method, c, [&, &m = method, &a = arg] { handled = c->receiveMessage(m, a); });
             taken = taken || handled;
         }
         if (!taken) logWarningF("SendMessage {} has no receiver!", method);

@@ -50,7 +50,8 @@ bool SceneManager::loadNow(int buildIndex, LoadSceneMode mode) {
     if (mode == LoadSceneMode::Single) st().active = scene;
     if (it->second.second) contain("scene populate", nullptr, [&] { it->second.second(); });
     auto listeners = st().listeners;
-    for (auto& [h, fn] : listeners) contain("sceneLoaded", nullptr, [&] { fn(scene, mode); });
+    // Not a structured binding: clang 14 (the fuzz build) cannot capture one in a lambda.
+    for (auto& listener : listeners) contain("sceneLoaded", nullptr, [&] { listener.second(scene, mode); });
     return true;
 }
 
