@@ -15,6 +15,7 @@
 #include "engine/audio_clip.h"
 #include "engine/device.h"
 #include "engine/font.h"
+#include "engine/log.h"
 
 using namespace moon::engine;
 using namespace moon::diagnostics;
@@ -545,4 +546,14 @@ TEST_F(InformationTest, LiveValuesFollowTheEngineAndTheProfileReplacesThem) {
     EXPECT_EQ(d.screenWidth, 1920);
     EXPECT_EQ(d.deviceName, "bench-host");
     EXPECT_EQ(d.inputString, "ab");
+}
+
+TEST_F(InformationTest, TheOverlayCountsItsCapturedMessages) {
+    Log::setConsole(false);
+    DebuggerX* d = attach();
+    const int64_t empty = d->runtimeMemorySize();
+    logInfo(std::string(1000, 'm'));
+    Log::setConsole(true);
+    EXPECT_GE(d->runtimeMemorySize() - empty, 1001 + int64_t(sizeof(LogData)));
+    EXPECT_EQ(d->typeName(), "DebuggerX");
 }
