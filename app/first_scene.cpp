@@ -1,4 +1,5 @@
-// Scene 0 holds the boot object "Main" with the boot component, the main camera, the UI's
+// Scene 0 holds the boot object "Main" with the boot component, the main camera (with a
+// grayscale effect, off until scripts switch it on), the UI's
 // event system and a canvas with one panel over the lower-left quarter of the screen. The
 // built-in resources hold the developer log view template the boot puts up (the overlay) and the demo's
 // crate template (a collider with an authored LuaBehaviour).
@@ -11,6 +12,7 @@
 #include "diagnostics/debugger_x.h"
 #include "diagnostics/fps.h"
 #include "engine/camera.h"
+#include "engine/effects/image_effect_base.h"
 #include "engine/object.h"
 #include "engine/physics/collider.h"
 #include "engine/resources.h"
@@ -44,6 +46,7 @@ void registerScenes(SceneOptions options) {
         auto* camera = GameObject::Create("Main Camera");
         camera->setPosition({0, 0, -10});
         camera->AddComponent<Camera>();
+        camera->AddComponent<GrayscaleEffect>()->setEnabled(false);
         GameObject::Create("EventSystem")->AddComponent<EventSystem>();
         auto* canvas = GameObject::Create("Canvas");
         canvas->AddComponent<Canvas>();

@@ -20,7 +20,9 @@
 #include "resources/web_download.h"
 #include "transcode/bundle_file.h"
 #include "transcode/bundle_tool.h"
+#include "transcode/misc.h"
 #include "engine/application.h"
+#include "engine/device.h"
 #include "engine/gui/gui.h"
 #include "engine/input.h"
 #include "engine/raster/screenshot.h"
@@ -257,24 +259,28 @@ int main(int argc, char** argv) {
     // The check reads the persistent tree: an update switch a crash cut short is finished first.
     moon::resources::UpdateGuard::recover(Application::persistentDataPath());
     for (const auto& line : moon::app::checkScriptTree()) std::fprintf(stderr, "%s\n", line.c_str());
-    if (!profile.empty()) startProfiling(profileLua);
+    if (!profile.empty()) {
+        startProfiling(profileLua);
+        moon::engine::Device::setProfilerLogFile(profile);
+    }
     PlayerLoop::reset(virtualClock ? std::shared_ptr<Clock>(std::make_shared<VirtualClock>()) : nullptr);
     Screen::setSize(screenWidth, screenHeight);
     Input::setScript(std::move(input));
     moon::app::registerScenes({overlay, fpsLabel});
     if (!SceneManager::loadNow(0, LoadSceneMode::Single)) return fail("the first scene could not be loaded");
     PlayerLoop::run(frames, seconds);
+    // A shot still pending shows the last frame, so it is taken while that frame's objects live.
+    const std::string screenshotError = screenshot.empty() ? "" : Screenshot::finish();
     PlayerLoop::quit();
     PlayerLoop::shutdown();
     // Workers that are idle by now end before the process does (a running download is left).
     moon::net::SocketManager::waitForWorker(std::chrono::seconds(1));
     moon::resources::WebDownload::waitForWorker(std::chrono::seconds(1));
+    moon::transcode::Misc::waitForWorker(std::chrono::seconds(1));
     Log::closeFile();
-    if (!screenshot.empty()) {
-        if (std::string error = Screenshot::finish(); !error.empty()) {
-            std::fprintf(stderr, "moonhost: %s\n", error.c_str());
-            return 1;
-        }
+    if (!screenshotError.empty()) {
+        std::fprintf(stderr, "moonhost: %s\n", screenshotError.c_str());
+        return 1;
     }
     if (!guiTree.empty()) {
         std::ofstream out(guiTree, std::ios::binary);

@@ -1,11 +1,16 @@
 // The overlay's cost per frame: 1000 ticking components with the shrunk overlay against the
 // same frame without it; the expanded console holding N captured messages (ms_per_frame); the
-// raster of a 1920 x 1080 screenshot of that console.
+// raster of a 1920 x 1080 screenshot of that console; 1000 new lines a frame into the expanded
+// console; a frame with an information tab open; one sample of all loaded objects.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "diagnostics/debugger_x.h"
+#include "diagnostics/runtime_memory_window.h"
+#include "engine/audio_clip.h"
 #include "engine/gui/gui.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -92,6 +97,55 @@ void BM_Raster1920x1080(benchmark::State& state) {
     Log::setConsole(true);
 }
 BENCHMARK(BM_Raster1920x1080)->Unit(benchmark::kMillisecond);
+
+// 1000 new lines every frame into the expanded console: capture plus a pass drawing them
+// (the list is emptied before each frame's lines, as "Clear" would, so it stays at 1000).
+void BM_ConsoleIncoming1000(benchmark::State& state) {
+    auto clock = world(0);
+    Log::setConsole(false);
+    auto* d = GameObject::Create("LogView")->AddComponent<DebuggerX>();
+    d->_expansion = true;
+    d->_windowRect = {0, 0, 1200, 800};
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) lines.push_back("incoming message " + std::to_string(i));
+    for (auto _ : state) {
+        d->_logInformations.clear();
+        for (const std::string& l : lines) logInfo(l);
+        clock->advance(1.0 / 60);
+        PlayerLoop::runFrame();
+    }
+    state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) * 1e-3,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    PlayerLoop::shutdown();
+    Log::setConsole(true);
+}
+BENCHMARK(BM_ConsoleIncoming1000)->Unit(benchmark::kMillisecond);
+
+// A frame with an information window open (its values are read on every pass).
+void BM_InformationTab(benchmark::State& state) {
+    auto clock = world(0);
+    auto* d = GameObject::Create("LogView")->AddComponent<DebuggerX>();
+    d->_expansion = true;
+    d->_windowRect = {0, 0, 1200, 800};
+    d->_debugType = moon::diagnostics::DebugType::Information;
+    d->_InformationType = moon::diagnostics::Information(state.range(0));
+    runFrames(state, *clock);
+    PlayerLoop::shutdown();
+}
+BENCHMARK(BM_InformationTab)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// One sample of every loaded object with N assets loaded.
+void BM_TakeSampleAll(benchmark::State& state) {
+    auto clock = world(0);
+    for (int64_t i = 0; i < state.range(0); ++i) AudioClip::Create("clip" + std::to_string(i % 100), 64, 1, 8000);
+    moon::diagnostics::RuntimeMemoryInformationWindow<Object> all;
+    for (auto _ : state) {
+        all.TakeSample();
+        benchmark::DoNotOptimize(all.m_SampleSize);
+    }
+    PlayerLoop::shutdown();
+}
+BENCHMARK(BM_TakeSampleAll)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

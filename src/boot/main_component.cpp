@@ -10,6 +10,7 @@
 
 #include "boot/script_client.h"
 #include "engine/application.h"
+#include "engine/device.h"
 #include "engine/dispatch.h"
 #include "engine/log.h"
 #include "engine/profiler.h"
@@ -179,6 +180,11 @@ void Main::Start() {
     locator.ExistsFileProxy = &Main::hasLua;
     locator.ReadFileProxy = &Main::proxyLoad;
     seedVersionNumber();  // 2
+    // The overlay's profiler window shows the script heap as the managed heap.
+    engine::Device::setScriptHeapSource([](int64_t& used, int64_t& reserved) {
+        if (auto* state = ScriptClient::mainState())
+            used = reserved = int64_t(lua_gc(state->L(), LUA_GCCOUNT, 0)) * 1024 + lua_gc(state->L(), LUA_GCCOUNTB, 0);
+    });
     if (auto* view = engine::Resources::Instantiate(engine::Resources::Load(kLogViewPath)))  // 3
         engine::Object::DontDestroyOnLoad(view);
     else

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "engine/animation_clip.h"
+#include "engine/audio_clip.h"
+#include "engine/font.h"
 #include "engine/gui/gui.h"
 #include "engine/time.h"
 #include "engine/wall_clock.h"
@@ -36,6 +39,15 @@ engine::Color kindColor(std::string_view type) {
 }
 
 }  // namespace
+
+DebuggerX::DebuggerX(bool allowDebugging) : AllowDebugging(allowDebugging) {
+    auto& w = _memoryWindows;
+    w[size_t(ProfilerMenoryType::ALL)] = std::make_unique<RuntimeMemoryInformationWindow<engine::Object>>();
+    w[size_t(ProfilerMenoryType::AnimitionClip)] = std::make_unique<RuntimeMemoryInformationWindow<engine::AnimationClip>>();
+    w[size_t(ProfilerMenoryType::AudioClip)] = std::make_unique<RuntimeMemoryInformationWindow<engine::AudioClip>>();
+    w[size_t(ProfilerMenoryType::Font)] = std::make_unique<RuntimeMemoryInformationWindow<engine::Font>>();
+    w[size_t(ProfilerMenoryType::Componet)] = std::make_unique<RuntimeMemoryInformationWindow<engine::Component>>();
+}
 
 void DebuggerX::Awake() {
     if (!AllowDebugging) return;
@@ -162,6 +174,16 @@ void DebuggerX::consoleContent() {
 
 void DebuggerX::informationContent() {
     if (int t = tabRow(Informations, size_t(_InformationType)); t >= 0) _InformationType = Information(t);
+    Gui::BeginHorizontal();
+    switch (_InformationType) {
+        case Information::System: _systemWindow.OnDrawScrollableWindow(); break;
+        case Information::Environmen: _environmentWindow.OnDrawScrollableWindow(); break;
+        case Information::screen: _screenWindow.OnDrawScrollableWindow(); break;
+        case Information::Graphic: _graphicsWindow.OnDrawScrollableWindow(); break;
+        case Information::Input: _inputWindow.OnDrawScrollableWindow(); break;
+        case Information::Other: _qualityWindow.OnDrawScrollableWindow(); break;
+    }
+    Gui::EndHorizontal();
 }
 
 void DebuggerX::profilerContent() {
@@ -172,9 +194,14 @@ void DebuggerX::profilerContent() {
     if (Gui::Button("内存", {Gui::Height(30)})) _profilerType = ProfilerType::Memory;
     Gui::EndHorizontal();
     Gui::setContentColor(Gui::kWhite);
-    if (_profilerType == ProfilerType::Memory) {
-        if (int t = tabRow(ProfilerMenorys, size_t(_profilerMenoryType)); t >= 0) _profilerMenoryType = ProfilerMenoryType(t);
+    if (_profilerType == ProfilerType::Summary) {
+        Gui::setContentColor(Gui::kWhite);
+        _profilerWindow.OnDrawScrollableWindow();
+        return;
     }
+    if (int t = tabRow(ProfilerMenorys, size_t(_profilerMenoryType)); t >= 0) _profilerMenoryType = ProfilerMenoryType(t);
+    Gui::setContentColor(Gui::kWhite);
+    if (auto& window = _memoryWindows[size_t(_profilerMenoryType)]) window->OnDrawScrollableWindow();
 }
 
 }  // namespace moon::diagnostics

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "engine/log.h"
 #include "engine/math.h"
 #include "engine/object.h"
+#include "diagnostics/information_windows.h"
+#include "diagnostics/runtime_memory_window.h"
 
 namespace moon::diagnostics {
 
@@ -34,7 +37,7 @@ public:
 
     // allowDebugging is the master switch, read at creation: when false the overlay captures,
     // counts and draws nothing.
-    explicit DebuggerX(bool allowDebugging = true) : AllowDebugging(allowDebugging) {}
+    explicit DebuggerX(bool allowDebugging = true);
 
     void Awake() override;
     void OnDestroy() override;
@@ -63,6 +66,16 @@ public:
     engine::Color _fpsColor{1, 1, 1, 1};
     int _frameNumber = 0;
     float _lastShowFPSTime = 0;
+
+    SystemInformationWindow _systemWindow;
+    EnvironmentInformationWindow _environmentWindow;
+    ScreenInformationWindow _screenWindow;
+    GraphicsInformationWindow _graphicsWindow;
+    InputSummaryInformationWindow _inputWindow;
+    QualityInformationWindow _qualityWindow;
+    ProfilerInformationWindow _profilerWindow;
+    // One per ProfilerMenoryType, in its order; none for a kind the engine has no class for.
+    std::array<std::unique_ptr<RuntimeMemoryInformationBase>, 8> _memoryWindows;
 
 private:
     void shrunkContent();

@@ -1,6 +1,7 @@
 // Bundle loading for the stand-in: signature check and ownership in one list.
 #include "engine/asset_bundle.h"
 
+#include "engine/time.h"
 #include "engine/world.h"
 
 #include <algorithm>
@@ -42,6 +43,30 @@ AssetBundle* AssetBundle::LoadFromMemory(std::span<const uint8_t> bytes) {
     World::get().registerObject(b->main_.get());
     loaded().push_back(std::move(b));
     return loaded().back().get();
+}
+
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::span<const uint8_t> bytes) {
+    return std::make_shared<AssetBundleCreateRequest>(bytes);
+}
+
+AssetBundleCreateRequest::AssetBundleCreateRequest(std::span<const uint8_t> bytes)
+    : bytes_(bytes.begin(), bytes.end()), frame_(Time::frameCount()) {}
+
+void AssetBundleCreateRequest::open() {
+    if (opened_) return;
+    opened_ = true;
+    bundle_ = AssetBundle::LoadFromMemory(bytes_);
+    bytes_ = {};  // the bundle keeps its own copy
+}
+
+bool AssetBundleCreateRequest::isDone() {
+    if (!opened_ && Time::frameCount() > frame_) open();
+    return opened_;
+}
+
+AssetBundle* AssetBundleCreateRequest::assetBundle() {
+    open();
+    return bundle_.get();
 }
 
 AssetBundle* AssetBundle::LoadFromFile(const std::string& path) {

@@ -30,11 +30,15 @@ private:
     std::span<const uint8_t> bytes_;
 };
 
+class AssetBundleCreateRequest;
+
 class AssetBundle : public Object {
 public:
     // None when the file is missing or is not a bundle.
     static AssetBundle* LoadFromFile(const std::string& path);
     static AssetBundle* LoadFromMemory(std::span<const uint8_t> bytes);
+    // The bytes are copied at the call, so the caller may reuse its array at once.
+    static std::shared_ptr<AssetBundleCreateRequest> LoadFromMemoryAsync(std::span<const uint8_t> bytes);
     // True when the bytes open with a bundle container signature.
     static bool looksLikeBundle(std::span<const uint8_t> bytes);
 
@@ -50,6 +54,23 @@ private:
     AssetBundle() = default;
     std::vector<uint8_t> data_;
     std::unique_ptr<BundleAsset> main_;
+};
+
+// An asynchronous load from memory: done from the first frame after the request was made, when
+// the bundle is opened (or at once when it is asked for first); a wait object for scripts.
+class AssetBundleCreateRequest {
+public:
+    explicit AssetBundleCreateRequest(std::span<const uint8_t> bytes);
+    bool isDone();
+    // The bundle, or none when the bytes are not one (or it was unloaded).
+    AssetBundle* assetBundle();
+
+private:
+    void open();
+    std::vector<uint8_t> bytes_;
+    int64_t frame_ = 0;
+    bool opened_ = false;
+    ObjectRef<AssetBundle> bundle_;
 };
 
 }  // namespace moon::engine

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/dispatch.h"
+#include "engine/effects/image_effect_base.h"
 #include "engine/screen.h"
+#include "engine/ui/canvas.h"
 
 namespace moon::engine {
 namespace {
@@ -12,7 +15,32 @@ std::vector<Camera*>& cameras() {
     static std::vector<Camera*> list;
     return list;
 }
+std::function<void(Camera*)>& preRenderCallback() {
+    static std::function<void(Camera*)> f;
+    return f;
+}
 }  // namespace
+
+std::function<void(Camera*)>& Camera::onPreRender() { return preRenderCallback(); }
+void Camera::resetShared() { preRenderCallback() = nullptr; }
+
+void Camera::preRenderAll() {
+    auto& f = preRenderCallback();
+    if (!f) return;
+    auto& list = cameras();
+    for (size_t i = 0; i < list.size(); ++i) {
+        Camera* c = list[i];
+        if (c->isActiveAndEnabled()) contain("onPreRender", c, [&] { f(c); });
+    }
+}
+
+void Camera::render(Frame& frame) {
+    Canvas::drawAll(frame);
+    gameObject()->forEachComponent([&](Component& k) {
+        if (auto* e = dynamic_cast<ImageEffectBase*>(&k); e && e->isActiveAndEnabled())
+            contain("OnRenderImage", e, [&] { e->OnRenderImage(frame); });
+    });
+}
 
 Camera* Camera::main() {
     for (Camera* c : cameras())

@@ -35,11 +35,9 @@ Object* Object::FindById(uint64_t id) { return World::get().find(id); }
 
 std::vector<Object*> Object::FindObjectsOfTypeAll() { return World::get().liveObjects(); }
 
-namespace {
-
 // Demangled class names without namespaces, made once per class. Kept for the process's life
 // so the views handed out stay valid; guarded because any thread may ask.
-std::string_view shortClassName(const std::type_info& type) {
+std::string_view typeNameOf(const std::type_info& type) {
     static std::mutex mutex;
     static std::map<std::type_index, std::string> names;
     std::lock_guard lock(mutex);
@@ -61,9 +59,7 @@ std::string_view shortClassName(const std::type_info& type) {
     return it->second;
 }
 
-}  // namespace
-
-std::string_view Object::typeName() const { return shortClassName(typeid(*this)); }
+std::string_view Object::typeName() const { return typeNameOf(typeid(*this)); }
 
 int64_t Object::heapBytes(const std::string& text) {
     // A text that fits the inline buffer allocates nothing; a larger one holds capacity + 1.

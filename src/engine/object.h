@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/math.h"
@@ -19,6 +20,9 @@ struct Collision;
 
 class GameObject;
 class World;
+
+// A class's name as typeName() gives it: demangled, without namespaces.
+std::string_view typeNameOf(const std::type_info& type);
 
 class Object {
 public:

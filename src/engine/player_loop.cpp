@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/application.h"
+#include "engine/camera.h"
 #include "engine/dispatch.h"
 #include "engine/gui/gui.h"
 #include "engine/input.h"
@@ -17,6 +18,7 @@
 #include "engine/task.h"
 #include "engine/time_state.h"
 #include "engine/timer.h"
+#include "engine/ui/canvas.h"
 #include "engine/world.h"
 
 namespace moon::engine {
@@ -41,6 +43,8 @@ void PlayerLoop::reset(std::shared_ptr<Clock> clock) {
     loop().quitSent = false;
     Input::reset();
     Gui::reset();
+    Canvas::resetShared();
+    Camera::resetShared();
     Log::setMainThread();
 }
 
@@ -109,6 +113,11 @@ void PlayerLoop::runFrame() {
     {
         ProfileScope phase("late update");
         w.forEachTicking([](Component& c) { contain("LateUpdate", &c, [&] { c.LateUpdate(); }); });
+    }
+    {
+        ProfileScope phase("canvas");
+        contain("canvas update", nullptr, [] { Canvas::updateAll(); });
+        contain("camera pre-render", nullptr, [] { Camera::preRenderAll(); });
     }
     {
         ProfileScope phase("gui");

@@ -8,7 +8,8 @@
 //      kMaxFixedSteps per frame
 //   5. Update (the UI event system delivers its pointer events here)
 //   6. tasks waiting for the next frame, for seconds, for a fetch or a condition
-//   7. LateUpdate
+//   7. LateUpdate, then the canvases' update passes and the cameras' pre-render callback
+//      (ui/canvas.h, camera.h)
 //   8. OnGUI, inside one pass of the immediate-mode GUI (gui/gui.h); then a screenshot asked
 //      for this frame (raster/screenshot.h)
 //   9. tasks waiting for the end of the frame

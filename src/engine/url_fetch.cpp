@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -24,6 +25,15 @@ namespace moon::engine {
 namespace {
 
 using SharedPtr = std::shared_ptr<UrlFetch::Shared>;
+
+struct FetchCounts {
+    std::mutex lock;
+    std::unordered_map<std::string, int64_t> byUrl;
+};
+FetchCounts& fetchCounts() {
+    static auto* c = new FetchCounts;  // fetches may start on any thread until the process ends
+    return *c;
+}
 
 void finish(UrlFetch::Shared& s, std::string error) {
     s.error = std::move(error);
@@ -173,6 +183,11 @@ private:
 std::shared_ptr<UrlFetch> UrlFetch::start(std::string url) { return start(std::move(url), Options{}); }
 
 std::shared_ptr<UrlFetch> UrlFetch::start(std::string url, Options options) {
+    {
+        auto& counts = fetchCounts();
+        std::lock_guard g(counts.lock);
+        ++counts.byUrl[url];
+    }
     auto f = std::shared_ptr<UrlFetch>(new UrlFetch());
     f->url_ = std::move(url);
     f->options_ = options;
@@ -200,6 +215,19 @@ std::shared_ptr<UrlFetch> UrlFetch::start(std::string url, Options options) {
         finish(*f->shared_, "Malformed URL: " + u);
     }
     return f;
+}
+
+int64_t UrlFetch::fetchCount(const std::string& url) {
+    auto& counts = fetchCounts();
+    std::lock_guard g(counts.lock);
+    auto it = counts.byUrl.find(url);
+    return it == counts.byUrl.end() ? 0 : it->second;
+}
+
+void UrlFetch::resetFetchCounts() {
+    auto& counts = fetchCounts();
+    std::lock_guard g(counts.lock);
+    counts.byUrl.clear();
 }
 
 UrlFetch::~UrlFetch() {

@@ -38,6 +38,11 @@ public:
     std::string text() const;  // bytes as UTF-8, a leading byte-order mark removed
     // Blocks the calling thread until done or the limit passes; true when done.
     bool waitDone(double seconds) const;
+    // How many fetches of exactly this URL were started since the last reset (tests count
+    // fetches per resource with it).
+    static int64_t fetchCount(const std::string& url);
+    static void resetFetchCounts();
+
     // The fetched bytes as an asset bundle, loaded on the first ask and the same bundle after.
     // Asked before the fetch is done, it waits for it (within the fetch's time-out). None when
     // the fetch failed or ran out of time, the bytes are not a bundle, or it was unloaded.

@@ -30,6 +30,7 @@ void Misc::reset() {
     s.job = MiscJob{};
     s.result = MiscResult{};
     s.work = MiscBuffer{};
+    s.poll = kPoll;
     s.state.publish(kIdle);
 }
 
@@ -163,7 +164,8 @@ void Misc::onRun(uint64_t self) {
             s.exited.store(self, std::memory_order_release);
             return;
         }
-        std::this_thread::sleep_for(kPoll);
+        if (s.poll.count() > 0) std::this_thread::sleep_for(s.poll);
+        else std::this_thread::yield();
         const int32_t st = s.state.read();
         if (!busy(st)) continue;
         const bool transcode = st == kReadBundleFile || st == kReadBundleBuffer;

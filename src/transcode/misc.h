@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +108,10 @@ struct Misc::State {
     MiscResult result;
     // Worker only (the dispatch reads the buffer only through result.bytes).
     MiscBuffer work;
+
+    // The worker's sleep between polls; load tests shorten it (0: yield only). Main thread,
+    // before the first job.
+    std::chrono::milliseconds poll = kPoll;
 
     // Identity of the live worker, 0 when there is none; clearing it asks the worker to leave.
     std::atomic<uint64_t> thread{0};

@@ -17,7 +17,7 @@ void ScriptFunctionRef::Call(A&&... args) const {
     detail::Context& c = detail::liveContext(cell_ ? cell_->core : nullptr);
     lua_State* L = c.current;
     detail::TopGuard guard(L);
-    int h = detail::pushHandler(c, L);
+    int h = detail::pushHandler(c, L, guard);
     push(L);
     (vellum::push(c, L, std::forward<A>(args)), ...);
     detail::pcallOrThrow(L, int(sizeof...(A)), 0, h);
@@ -28,7 +28,7 @@ R ScriptFunctionRef::Invoke(A&&... args) const {
     detail::Context& c = detail::liveContext(cell_ ? cell_->core : nullptr);
     lua_State* L = c.current;
     detail::TopGuard guard(L);
-    int h = detail::pushHandler(c, L);
+    int h = detail::pushHandler(c, L, guard);
     push(L);
     (vellum::push(c, L, std::forward<A>(args)), ...);
     detail::pcallOrThrow(L, int(sizeof...(A)), 1, h);

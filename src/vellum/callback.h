@@ -120,11 +120,11 @@ public:
         if (!list_ || list_->empty()) return detail::zeroValue<R>();
         // One entry is read before its call and not touched after it, so the list may go
         // during the call (the script may replace the variable holding this delegate).
-        if (list_->size() == 1) return invokeEntry((*list_)[0], args...);
-        auto keep = list_;
-        const size_t n = keep->size();
-        for (size_t i = 0; i + 1 < n; ++i) invokeEntry((*keep)[i], args...);
-        return invokeEntry((*keep)[n - 1], args...);
+        if (list_->size() == 1) [[likely]] {
+            const detail::DelegateEntry& e = (*list_)[0];
+            return e.host ? invokeHost(e, args...) : invokeScript(*e.binding, args...);
+        }
+        return invokeAll(args...);
     }
 
     friend bool operator==(const Delegate& a, const Delegate& b) {
@@ -146,19 +146,29 @@ public:
     }
 
 private:
+    // Several entries: the list is kept alive through the calls (a call may replace it).
+    [[gnu::noinline]] R invokeAll(A&... args) const {
+        auto keep = list_;
+        const size_t n = keep->size();
+        for (size_t i = 0; i + 1 < n; ++i) invokeEntry((*keep)[i], args...);
+        return invokeEntry((*keep)[n - 1], args...);
+    }
     static R invokeEntry(const detail::DelegateEntry& e, A&... args) {
-        if (e.host) {
-            auto keep = e.host;  // the host function may drop the list that holds it
-            return (*static_cast<std::function<R(A...)>*>(keep.get()))(args...);
-        }
-        detail::Context& c = detail::liveContext(e.binding->core);
+        return e.host ? invokeHost(e, args...) : invokeScript(*e.binding, args...);
+    }
+    [[gnu::noinline]] static R invokeHost(const detail::DelegateEntry& e, A&... args) {
+        auto keep = e.host;  // the host function may drop the list that holds it
+        return (*static_cast<std::function<R(A...)>*>(keep.get()))(args...);
+    }
+    static R invokeScript(const detail::Binding& b, A&... args) {
+        detail::Context& c = detail::liveContext(b.core);
         lua_State* L = c.current;
         detail::TopGuard guard(L);
-        int h = detail::pushHandler(c, L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, e.binding->fn);
+        int h = detail::pushHandler(c, L, guard);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, b.fn);
         int nargs = int(sizeof...(A));
-        if (e.binding->self != LUA_NOREF) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, e.binding->self);
+        if (b.self != LUA_NOREF) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, b.self);
             ++nargs;
         }
         (Conv<std::remove_cvref_t<A>>::push(c, L, args), ...);

@@ -39,9 +39,11 @@ namespace moon::vellum {
 // length travels separately.
 using ByteArray = std::shared_ptr<std::vector<uint8_t>>;
 
-// Vectors are script tables with fields x, y (and z); a missing field reads as 0.
+// Vectors are script tables with fields x, y (and z); a missing field reads as 0. Colours are
+// tables with r, g, b and a; a missing component reads as 0, a missing a as 1.
 using Vector2 = engine::Vector2;
 using Vector3 = engine::Vector3;
+using Color = engine::Color;
 
 // A registered class named by its class table (go:AddComponent(WebDownload)).
 struct ClassRef {
@@ -342,6 +344,15 @@ struct Conv<ScriptTableRef> {
     static void push(detail::Context&, lua_State* L, const ScriptTableRef& v) { v.push(L); }
 };
 
+// Any script value, held: a module's value handed back to the script that asked for it.
+template <>
+struct Conv<ScriptRef> {
+    static std::string expected(detail::Context&) { return "value"; }
+    static bool check(detail::Context&, lua_State*, int) { return true; }
+    static ScriptRef get(detail::Context& c, lua_State* L, int i) { return ScriptRef::take(c, L, i); }
+    static void push(detail::Context&, lua_State* L, const ScriptRef& v) { v.push(L); }
+};
+
 template <>
 struct Conv<ScriptFunctionRef> {
     static std::string expected(detail::Context&) { return "function"; }
@@ -376,6 +387,14 @@ struct Conv<Vector3> {
     static bool check(detail::Context&, lua_State* L, int i) { return lua_istable(L, i); }
     static Vector3 get(detail::Context& c, lua_State* L, int i);
     static void push(detail::Context& c, lua_State* L, const Vector3& v);
+};
+
+template <>
+struct Conv<Color> {
+    static std::string expected(detail::Context&) { return "Color"; }
+    static bool check(detail::Context&, lua_State* L, int i) { return lua_istable(L, i); }
+    static Color get(detail::Context& c, lua_State* L, int i);
+    static void push(detail::Context& c, lua_State* L, const Color& v);
 };
 
 template <>

@@ -77,6 +77,33 @@ int loader(lua_State* L) {
     return protectedCall(L, c, &loaderBody, nullptr);
 }
 
+// The VM's registry starts without an array part, so references (luaL_ref) sit in its hash part
+// until a rehash happens to move them, and every push of a callback's function or of the error
+// handler pays a hash look-up. Taking kReservedRefs references and freeing them again grows the
+// array part once; later references reuse those slots from the free list, and the freed slots
+// keep their free-list links (non-nil), so no rehash shrinks the array again.
+constexpr int kReservedRefs = 256;
+
+void reserveRegistrySlots(lua_State* L) {
+    int refs[kReservedRefs];
+    int n = 0;
+    lua_pushboolean(L, 0);
+    refs[n++] = luaL_ref(L, LUA_REGISTRYINDEX);
+    // The slots after the first are claimed directly (luaL_ref would measure the table's length
+    // each time); a slot that is somehow taken is left alone.
+    for (int slot = refs[0] + 1; n < kReservedRefs; ++slot) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, slot);
+        const bool taken = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (taken) continue;
+        lua_pushboolean(L, 0);
+        lua_rawseti(L, LUA_REGISTRYINDEX, slot);
+        refs[n++] = slot;
+    }
+    // Freed in reverse, so the free list hands the lowest slots out first.
+    for (int i = n - 1; i >= 0; --i) luaL_unref(L, LUA_REGISTRYINDEX, refs[i]);
+}
+
 }  // namespace
 
 Context& contextOf(lua_State* L) {
@@ -102,6 +129,7 @@ ScriptState::ScriptState() {
     c.core->mainThread = std::this_thread::get_id();
     c.core->mainMark = &detail::Core::threadMark;
 
+    detail::reserveRegistrySlots(L_);
     lua_pushlightuserdata(L_, &detail::kContextKey);
     lua_pushlightuserdata(L_, &c);
     lua_rawset(L_, LUA_REGISTRYINDEX);
@@ -264,11 +292,21 @@ void ScriptState::Register(const std::function<void(Registry&)>& list) {
         c.pendingBridge.clear();
     };
     auto t0 = std::chrono::steady_clock::now();
-    try {
-        list(*registry_);
-    } catch (...) {
-        fillBridge();
-        throw;
+    {
+        // Everything registration makes lives as long as the state: collector steps taken while
+        // it runs would only mark and re-mark new tables and closures. The collector goes on
+        // afterwards, also when a registration throws.
+        struct Pause {
+            lua_State* L;
+            explicit Pause(lua_State* l) : L(l) { lua_gc(L, LUA_GCSTOP, 0); }
+            ~Pause() { lua_gc(L, LUA_GCRESTART, 0); }
+        } pause(L_);
+        try {
+            list(*registry_);
+        } catch (...) {
+            fillBridge();
+            throw;
+        }
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     engine::logInfo(msg::format(msg::kRegisterCost, secs));

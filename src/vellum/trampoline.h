@@ -144,6 +144,11 @@ inline int pushHandler(Context& c, lua_State* L) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, c.traceback);
     return lua_gettop(L);
 }
+// The same above a guarded top that is known, sparing the hot call paths one API call.
+inline int pushHandler(Context& c, lua_State* L, const TopGuard& guard) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.traceback);
+    return guard.top + 1;
+}
 
 // lua_pcall with the handler at `handler`; a failure becomes ScriptError (message, traceback).
 inline void pcallOrThrow(lua_State* L, int nargs, int nresults, int handler) {

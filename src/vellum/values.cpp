@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "vellum/convert.h"
 #include "vellum/registry.h"
@@ -305,6 +306,25 @@ void Conv<Vector3>::push(detail::Context&, lua_State* L, const Vector3& v) {
     lua_setfield(L, -2, "y");
     lua_pushnumber(L, v.z);
     lua_setfield(L, -2, "z");
+}
+
+Color Conv<Color>::get(detail::Context& c, lua_State* L, int i) {
+    if (!lua_istable(L, i)) detail::throwExpected(c, L, i, "Color");
+    int idx = absolute(L, i);
+    lua_pushstring(L, "a");
+    lua_rawget(L, idx);
+    float a = lua_isnil(L, -1) ? 1.0f : float(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    return {field(L, idx, "r"), field(L, idx, "g"), field(L, idx, "b"), a};
+}
+
+void Conv<Color>::push(detail::Context&, lua_State* L, const Color& v) {
+    lua_createtable(L, 0, 4);
+    const std::pair<const char*, float> parts[] = {{"r", v.r}, {"g", v.g}, {"b", v.b}, {"a", v.a}};
+    for (auto& [name, value] : parts) {
+        lua_pushnumber(L, value);
+        lua_setfield(L, -2, name);
+    }
 }
 
 bool Conv<ClassRef>::check(detail::Context& c, lua_State* L, int i) {

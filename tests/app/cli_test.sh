@@ -193,11 +193,34 @@ check "the console is open in the tree" grep -q '^window 0 \[100,50 1200x800\] "
 check "the console lists the boot's lines" grep -q 'label .* "DoFile>>>Vellum.lua" white' "$work/tree.txt"
 check "the screenshot is a valid PNG" pngcheck -q "$work/shot.png"
 check "the screenshot is the screen's size" test "$(identify -format %wx%h "$work/shot.png")" = 1920x1080
+# The information and memory inputs: the system window's rows, a sample of every loaded object.
+"$bin" run --persistent "$work/o4" --virtual-clock --frames 14 --quiet --input "$src/demo/input/information.txt" \
+  --gui-tree "$work/info.txt" > /dev/null 2>&1
+check "information run exits 0" test $? -eq 0
+check "the system window is open" grep -q 'label .* "<b>System Information</b>" white' "$work/info.txt"
+procs=$(getconf _NPROCESSORS_ONLN)
+check "the processor count is this machine's" sh -c "grep -A1 -F '\"Processor Count:\"' '$work/info.txt' | grep -qF '\"$procs\"'"
+"$bin" run --persistent "$work/o5" --virtual-clock --frames 24 --quiet --input "$src/demo/input/memory.txt" \
+  --gui-tree "$work/memory.txt" > /dev/null 2>&1
+check "memory run exits 0" test $? -eq 0
+check "the sample lists the boot's objects" grep -q 'label .* "LogView" white' "$work/memory.txt"
+check "the sample sentence" grep -Eq '"<b>[0-9]+ Objects \([0-9.]+ (Bytes|KB)\) obtained at [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\.</b>"' "$work/memory.txt"
 "$bin" run --persistent "$work/o2" --virtual-clock --frames 3 --quiet --no-overlay --gui-tree "$work/none.txt" > /dev/null 2>&1
 check "no overlay, empty tree" test -f "$work/none.txt" -a ! -s "$work/none.txt"
 "$bin" run --persistent "$work/o3" --frames 1 --screenshot "$work/nowhere/shot.png" > /dev/null 2> "$work/err"
 check "unwritable screenshot: exit 1" test $? -eq 1
 check "unwritable screenshot: one clear line" grep -qx "moonhost: cannot write the screenshot to $work/nowhere/shot.png" "$work/err"
 check "screenshot-frame without screenshot" expect_usage_error --screenshot-frame 3
+
+# The demo's custom quad (game/Quad.lua): in colour before the camera turns grey halfway through
+# the run, grey in the last frame; red 76, green 150 (Rec. 601 luma).
+"$bin" run --persistent "$work/q1" --virtual-clock --frames 31 --quiet --screenshot "$work/colour.png" --screenshot-frame 30 > /dev/null 2>&1
+"$bin" run --persistent "$work/q2" --virtual-clock --frames 50 --quiet --screenshot "$work/gray.png" > /dev/null 2>&1
+check "grey screenshot is a valid PNG" pngcheck -q "$work/gray.png"
+pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | grep -o '#[0-9A-F]\{8\}'; }
+check "quad's red corner in colour" test "$(pixel "$work/colour.png" 1505 374)" = "#FF0000FF"
+check "quad's green corner in colour" test "$(pixel "$work/colour.png" 1795 374)" = "#00FF00FF"
+check "quad's red corner in grey" test "$(pixel "$work/gray.png" 1505 374)" = "#4C4C4CFF"
+check "quad's green corner in grey" test "$(pixel "$work/gray.png" 1795 374)" = "#969696FF"
 
 exit $fails

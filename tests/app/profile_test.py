@@ -10,7 +10,7 @@ import subprocess
 import sys
 import tempfile
 
-PHASES = re.compile(r"^scene and messages,timers,input,start,(fixed step,)*update,tasks,late update,gui,end of frame,"
+PHASES = re.compile(r"^scene and messages,timers,input,start,(fixed step,)*update,tasks,late update,canvas,gui,end of frame,"
                     r"destroyed objects$")
 
 

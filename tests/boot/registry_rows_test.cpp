@@ -178,8 +178,9 @@ TEST_F(RegistryRowsTest, EngineValuesAndHelpers) {
          "return c.z .. ' ' .. Engine.Vector3.Distance({x = 0, y = 0, z = 0}, {x = 3, y = 4, z = 0})", "1 5"},
         {"local v = Engine.Quaternion.Euler(0, 90, 0):Rotate({x = 1, y = 0, z = 0}) "
          "return string.format('%.3f %.3f %.3f', v.x, v.y, v.z)", "0.000 0.000 -1.000"},
-        {"local c = Engine.Color.New() c.r = 0.5 c.g = 2 c.b = -1 local k = Engine.Color32.FromColor(c) "
-         "return k.r .. ',' .. k.g .. ',' .. k.b .. ',' .. k.a", "128,255,0,255"},
+        {"local k = Engine.Color32.FromColor({r = 0.5, g = 2, b = -1, a = 1}) "
+         "local l = Engine.Color.Lerp(Engine.Color.black, Engine.Color.white, 0.5) "
+         "return k.r .. ',' .. k.g .. ',' .. k.b .. ',' .. k.a .. ' ' .. l.g", "128,255,0,255 0.5"},
         {"local b = Engine.Bounds.New() b:Encapsulate({x = 2, y = 1, z = -1}) local s = b.size "
          "return s.x .. s.y .. s.z .. tostring(b:Contains({x = 1, y = 1, z = 0})) .. tostring(b:Contains({x = 3, y = 0, z = 0}))",
          "211truefalse"},

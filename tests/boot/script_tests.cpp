@@ -72,7 +72,10 @@ protected:
 };
 
 TEST_P(BootScriptTest, EveryTestFunctionPasses) {
-    const std::string path = std::string(MOON_SOURCE_DIR) + "/tests/boot/lua/" + GetParam();
+    // A bare name is one of this folder's files; a path is relative to tests/.
+    const std::string param = GetParam();
+    const std::string path =
+        std::string(MOON_SOURCE_DIR) + "/tests/" + (param.find('/') == std::string::npos ? "boot/lua/" : "") + param;
     start();
     std::vector<std::string> names;
     {
@@ -114,8 +117,10 @@ TEST_P(BootScriptTest, EveryTestFunctionPasses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lua, BootScriptTest, ::testing::Values("lua_behaviour_test.lua", "eventer_test.lua", "engine_surface_test.lua", "bridges_test.lua"),
+INSTANTIATE_TEST_SUITE_P(Lua, BootScriptTest, ::testing::Values("lua_behaviour_test.lua", "eventer_test.lua", "engine_surface_test.lua", "bridges_test.lua",
+                                                                   "presentation/lua/presentation_test.lua"),
                          [](const auto& info) {
                              std::string n = info.param;
+                             n = n.substr(n.rfind('/') + 1);
                              return n.substr(0, n.find('.'));
                          });

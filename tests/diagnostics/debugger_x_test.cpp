@@ -1,6 +1,9 @@
 // The overlay's console as widget-tree dumps: one row per input sequence, then frame-rate
 // counting, the master switch, dragging, and bad input.
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "diagnostics/overlay_fixture.h"
 #include "diagnostics/fps.h"
@@ -374,4 +377,32 @@ TEST_F(OverlayTest, FpsLabelShowsTheShortestFloatAtTheTopMiddle) {
         frame(1.0 / 128);
         EXPECT_EQ(Gui::dumpTree(), std::string("label 0 [500,0 100x100] \"") + r.text + "\" white\n");
     }
+}
+
+TEST_F(OverlayTest, ListenersThatLogReachTheConsoleWithoutLooping) {
+    Log::setConsole(false);
+    DebuggerX* d = attach();
+    std::vector<std::string> sink;
+    // An ordinary listener that answers each line with one of its own: the overlay captures
+    // both, the answer after the line it answers.
+    int echo = Log::addListener([](std::string_view text, std::string_view, LogKind) {
+        if (!text.starts_with("seen: ")) logInfo("seen: " + std::string(text));
+    });
+    // A main-thread listener that logs: its lines reach the sinks but no main-thread listener,
+    // so neither it nor the overlay sees them (no feedback).
+    int mainEcho = Log::addMainThreadListener([](std::string_view text, std::string_view, LogKind) {
+        if (!text.starts_with("main: ")) logWarning("main: " + std::string(text));
+    });
+    int collect = Log::addListener([&](std::string_view text, std::string_view, LogKind) { sink.emplace_back(text); });
+    logError("disk full");
+    frame();
+    Log::removeListener(echo);
+    Log::removeListener(collect);
+    Log::removeMainThreadListener(mainEcho);
+    Log::setConsole(true);
+    ASSERT_EQ(d->_logInformations.size(), 2u);
+    EXPECT_EQ(d->_logInformations[0].message, "disk full");
+    EXPECT_EQ(d->_logInformations[1].message, "seen: disk full");
+    EXPECT_EQ(d->_warningLogCount, 0);
+    EXPECT_NE(std::find(sink.begin(), sink.end(), "main: disk full"), sink.end());
 }

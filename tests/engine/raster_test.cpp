@@ -169,3 +169,36 @@ TEST_F(RasterTest, HugeAndBrokenTextsDrawClipped) {
 }
 
 }  // namespace
+
+TEST_F(RasterTest, LabelsSizedByTheirTextRunOnFixedWidthsCut) {
+    // "W" is wider in the face than the GUI's fixed metric, so both labels are short of their text.
+    Gui::beginPass();
+    Gui::Window(0, {0, 0, 320, 100}, [](int) {
+        for (bool fixedWidth : {false, true}) {
+            Gui::BeginHorizontal();
+            if (fixedWidth) Gui::Label("WWWWWWWW", {Gui::Width(64)});
+            else Gui::Label("WWWWWWWW");
+            Gui::EndHorizontal();
+        }
+        // Followed by a neighbour: it runs on only up to the neighbour's left edge.
+        Gui::BeginHorizontal();
+        Gui::Label("WWWWWWWW");
+        Gui::Label("", {Gui::Width(100)});
+        Gui::EndHorizontal();
+    }, "");
+    Gui::endPass();
+    const GuiNode& window = Gui::tree().children.at(0);
+    const Rect free = window.children.at(0).children.at(0).rect, fixed = window.children.at(1).children.at(0).rect;
+    const Rect neighbour = window.children.at(2).children.at(1).rect;
+    ASSERT_EQ(free.width, 64);
+    Frame f = Raster().draw(Gui::tree(), 320, 160);
+    auto litBeyond = [&](const Rect& r) {
+        int n = 0;
+        for (int y = int(r.y); y < int(r.y + r.height); ++y)
+            for (int x = int(r.x + r.width); x < int(r.x + r.width) + 30; ++x) n += f.rgba[(size_t(y) * 320 + size_t(x)) * 4] > 150;
+        return n;
+    };
+    EXPECT_GT(litBeyond(free), 20);
+    EXPECT_EQ(litBeyond(fixed), 0);
+    EXPECT_EQ(litBeyond({neighbour.x - 1, neighbour.y, 1, neighbour.height}), 0);
+}

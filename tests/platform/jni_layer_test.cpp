@@ -70,6 +70,38 @@ TEST_F(JniLayer, StaticObjectFieldTable) {
     }
 }
 
+// A field is found through reflection once per class handle: later reads and writes see the
+// field's current value, other handles of the class agree, and a refusal comes back the same.
+TEST_F(JniLayer, FieldsFoundOnceStillReadTheirCurrentValue) {
+    auto other = JavaClass::forName("org.moonhost.test.Probe");
+    EXPECT_EQ(std::get<int32_t>(probe->getStatic("number")), 7);
+    probe->setStatic("number", int32_t(9));
+    EXPECT_EQ(std::get<int32_t>(probe->getStatic("number")), 9);
+    EXPECT_EQ(std::get<int32_t>(other->getStatic("number")), 9);
+    other->setStatic("number", int32_t(7));
+    EXPECT_EQ(std::get<int32_t>(probe->getStatic("number")), 7);
+
+    auto before = probe->getStaticObject("instance");
+    probe->setStatic("instance", JavaValue{});
+    EXPECT_FALSE(probe->getStaticObject("instance"));
+    probe->setStatic("instance", before);
+    auto after = probe->getStaticObject("instance");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->declaredClass().name(), "org.moonhost.test.Probe");
+
+    for (int round = 0; round < 2; ++round) {
+        for (const char* field : {"count", "missing"}) {
+            try {
+                probe->getStaticObject(field);
+                ADD_FAILURE() << field;
+            } catch (const JavaError& e) {
+                const char* holds = field[0] == 'c' ? "is not static" : "NoSuchFieldException";
+                EXPECT_NE(e.message().find(holds), std::string::npos) << round << ": " << e.message();
+            }
+        }
+    }
+}
+
 TEST_F(JniLayer, JavaExceptionsBecomeHostErrorsOnEveryCall) {
     for (int i = 0; i < 200; ++i) {
         try {

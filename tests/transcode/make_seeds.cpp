@@ -7,6 +7,7 @@
 #include "support/astc_tool.h"
 #include "support/bundle_writer.h"
 #include "support/sample_objects.h"
+#include "transcode/astc_texture.h"
 
 namespace fx = moon::transcode::fixtures;
 namespace fs = std::filesystem;
@@ -86,6 +87,26 @@ int main(int argc, char** argv) {
         const uint8_t choices[] = {uint8_t(i), uint8_t(i * 3), 0, uint8_t(14 + i), 0, 14, 0, 1, uint8_t(50 + i), 0, uint8_t(i & 1), 0};
         for (int k = int(std::size(choices)) - 1; k >= 0; --k) seed.push_back(choices[k]);
         save(root / "texture", "astc" + std::to_string(i) + ".bin", seed);
+    }
+    // Runner target: an in-memory bundle, then num and flag, which the provider takes from the end.
+    for (int i = 0; i < 4; ++i) {
+        fx::SerializedLayout s = fx::sampleFile(17, false, "2017.4.3f1");
+        fx::TextureDesc t;
+        t.width = 12;
+        t.height = 12;
+        const int32_t formats[] = {48, 51, 59, 4};  // 4x4, 8x8 and 12x12 blocks, then a pass-through texture
+        t.format = formats[i];
+        const int block = moon::transcode::astcBlockSize(t.format);
+        t.data = block ? std::vector<uint8_t>(size_t(moon::transcode::astcDataBytes(12, 12, block)), 0x5A)
+                       : std::vector<uint8_t>(12 * 12 * 4, 7);
+        fx::addTexture(s, 1, t);
+        fx::addObject(s, 2, 213, fx::spriteData(false));
+        fx::FileSystemOptions o;
+        o.blockSize = 512;
+        std::vector<uint8_t> seed = fx::buildFileSystemBundle({{"CAB-m", fx::buildSerializedFile(s)}}, o);
+        seed.push_back(uint8_t(i % 3 + 1));  // num 0..2 of -1..2
+        seed.push_back(uint8_t(i & 1));      // flag
+        save(root / "misc", "bundle" + std::to_string(i) + ".bin", seed);
     }
     fs::remove_all(tmp);
     return 0;

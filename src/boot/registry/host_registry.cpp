@@ -8,6 +8,7 @@
 
 #include "boot/bind/eventer_bind.h"
 #include "boot/bind/lua_behaviour_bind.h"
+#include "boot/bind/packaged_bind.h"
 #include "boot/registry/common_interface_bind.h"
 #include "engine/bind/engine_bind.h"
 #include "engine/font.h"
@@ -18,6 +19,7 @@
 #include "platform/bind/java_bind.h"
 #include "platform/bind/packages_bind.h"
 #include "platform/webview/web_panel.h"
+#include "presentation/bind/raw_graphic_bind.h"
 #include "resources/bind/file_utils_bind.h"
 #include "resources/bind/load_asset_bind.h"
 #include "resources/bind/lzma_bind.h"
@@ -42,6 +44,7 @@ void registerHostClasses(vellum::Registry& r) {
     net::bindYmStartSendData(r);
     net::bindYmCustomMessage(r);
     bindLuaBehaviour(r);
+    presentation::bindRawGraphic(r);
     resources::bindWebDownload(r);
     net::bindSocketManager(r);
     bindEventer(r);
@@ -50,6 +53,8 @@ void registerHostClasses(vellum::Registry& r) {
     net::bindHostToIOS(r);
     transcode::bindUSINIT(r);
     transcode::bindMisc(r);
+    bindAndroidZip(r);
+    bindAndroidHelper(r);
     resources::bindUpdateSet(r);
     // The language library: its classes, its generic callback types (named by type and argument
     // names), the dictionary, path and file classes.
@@ -84,11 +89,16 @@ void registerHostClasses(vellum::Registry& r) {
     platform::bindJava(r);
     engine::bindInput(r);
     engine::bindPhysics(r);
+    engine::bindGraphicsData(r);
     engine::bindUi(r);
+    engine::bindMaskableGraphic(r);
     engine::bindUiToolkit(r);
     engine::bindEventActions(r);
     engine::bindEngineEvents(r);
     engine::bindEngineCallbacks(r);
+    engine::bindRenderCallbacks(r);
+    // The standard image effects.
+    engine::bindImageEffects(r);
     // Nested host records.
     bindLuaBehaviourValueData(r);
     // The skeletal-animation package.
@@ -101,6 +111,7 @@ void registerHostClasses(vellum::Registry& r) {
     platform::bindWebPanelCallbacks(r);
     // The bundle reader's creators.
     transcode::bindBundleCreators(r);
+    bindAndroidHelperCreator(r);
     // The engine types registered on first use.
     engine::bindEngineFirstUse(r);
     // Reached only through Vellum.GetType(name).

@@ -65,4 +65,20 @@ void bindEngineEvents(vellum::Registry& r);
 // RequestAdvertisingIdentifierAsync), Engine.AudioClip and Engine.Font.
 void bindEngineCallbacks(vellum::Registry& r);
 
+// Graphics data: Engine.Mesh (New, vertices, uv, triangles, vertexCount, Clear), Engine.Material
+// (New, GetFloat, SetFloat, HasProperty, mainTexture), Engine.Texture (width, height),
+// Engine.Texture2D (New(w, h), whiteTexture, GetPixel, SetPixel) and Engine.CanvasRenderer.
+void bindGraphicsData(vellum::Registry& r);
+
+// Engine.UI.MaskableGraphic: the drawing members of a graphic (colour, main texture, renderer,
+// dirty marking, Rebuild(pass)). After bindUi.
+void bindMaskableGraphic(vellum::Registry& r);
+
+// The render callbacks: Engine.Camera.onPreRender with its creator Engine.Camera.CameraCallback,
+// Engine.Canvas.willRenderCanvases with Engine.Canvas.WillRenderCanvases.
+void bindRenderCallbacks(vellum::Registry& r);
+
+// The standard image effects: Engine.Effects.ImageEffectBase and GrayscaleEffect.
+void bindImageEffects(vellum::Registry& r);
+
 }  // namespace moon::engine

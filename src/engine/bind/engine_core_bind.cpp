@@ -81,13 +81,9 @@ void bindValues(vellum::Registry& r) {
         .method("Rotate", [](const Quaternion& q, Vector3 v) { return q * v; })
         .method("Multiply", [](const Quaternion& a, const Quaternion& b) { return a * b; })
         .method("Inverse", [](const Quaternion& q) { return q.inverse(); });
-    r.defineClass<Color>("Engine.Color")
-        .constructor("New")
-        .variable("r", &Color::r)
-        .variable("g", &Color::g)
-        .variable("b", &Color::b)
-        .variable("a", &Color::a)
-        .function("Lerp", [](const Color& a, const Color& b, float t) {
+    // Colours are script tables {r, g, b, a}, like vectors.
+    r.defineModule("Engine.Color")
+        .function("Lerp", [](Color a, Color b, float t) {
             return Color{mathf::lerp(a.r, b.r, t), mathf::lerp(a.g, b.g, t), mathf::lerp(a.b, b.b, t),
                          mathf::lerp(a.a, b.a, t)};
         })
@@ -100,7 +96,7 @@ void bindValues(vellum::Registry& r) {
         .property("g", [](const Color32& c) { return int(c.g); }, [](Color32& c, int v) { c.g = uint8_t(std::clamp(v, 0, 255)); })
         .property("b", [](const Color32& c) { return int(c.b); }, [](Color32& c, int v) { c.b = uint8_t(std::clamp(v, 0, 255)); })
         .property("a", [](const Color32& c) { return int(c.a); }, [](Color32& c, int v) { c.a = uint8_t(std::clamp(v, 0, 255)); })
-        .function("FromColor", [](const Color& c) { return Color32::fromColor(c); })
+        .function("FromColor", [](Color c) { return Color32::fromColor(c); })
         .method("ToColor", [](const Color32& c) { return c.toColor(); });
     r.defineClass<Bounds>("Engine.Bounds")
         .constructor("New")

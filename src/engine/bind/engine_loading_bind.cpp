@@ -1,4 +1,4 @@
-// Engine.AssetBundle and Engine.WWW. A fetch made from a script is an engine wait object, so a
+// Engine.AssetBundle (with its asynchronous load request) and Engine.WWW. A fetch made from a script is an engine wait object, so a
 // script thread can wait on it; its bytes are copied into a host array once it is done.
 #include "engine/bind/engine_bind.h"
 
@@ -12,8 +12,13 @@ void bindEngineLoading(vellum::Registry& r) {
     r.defineClass<AssetBundle>("Engine.AssetBundle")
         .function("LoadFromFile", [](const std::string& path) { return AssetBundle::LoadFromFile(path); })
         .function("LoadFromMemory", [](std::span<const uint8_t> bytes) { return AssetBundle::LoadFromMemory(bytes); })
+        .function("LoadFromMemoryAsync", [](std::span<const uint8_t> bytes) { return AssetBundle::LoadFromMemoryAsync(bytes); })
         .method("Unload", [](AssetBundle& b, bool all) { b.Unload(all); })
         .property("mainAsset", [](const AssetBundle& b) { return b.mainAsset(); });
+    r.defineClass<AssetBundleCreateRequest>("Engine.AssetBundleCreateRequest")
+        .property("isDone", [](AssetBundleCreateRequest& q) { return q.isDone(); })
+        .property("assetBundle", [](AssetBundleCreateRequest& q) { return q.assetBundle(); })
+        .waitCondition([](AssetBundleCreateRequest& q) { return q.isDone(); });
     r.defineClass<BundleAsset>("Engine.BundleAsset")
         .property("bytes", [](const BundleAsset& a) { return std::vector<uint8_t>(a.bytes().begin(), a.bytes().end()); });
 

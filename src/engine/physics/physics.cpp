@@ -389,7 +389,36 @@ bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance) {
     return found;
 }
 
+namespace {
+struct QueryRecord {
+    bool on = false;
+    std::vector<Physics::SphereQuery> queries;
+};
+QueryRecord& queryRecord() {
+    static QueryRecord r;
+    return r;
+}
+void noteSphere(Vector3 center, float radius) {
+    if (auto& r = queryRecord(); r.on) r.queries.push_back({center, radius});
+}
+}  // namespace
+
+void Physics::recordSphereQueries(bool on) {
+    queryRecord().on = on;
+    queryRecord().queries.clear();
+}
+
+const std::vector<Physics::SphereQuery>& Physics::sphereQueries() { return queryRecord().queries; }
+
+bool Physics::CheckSphere(Vector3 center, float radius) {
+    noteSphere(center, radius);
+    for (Collider* c : ps().colliders)
+        if (c->overlapsSphere(center, radius)) return true;
+    return false;
+}
+
 void Physics::OverlapSphere(Vector3 center, float radius, std::vector<Collider*>& out) {
+    noteSphere(center, radius);
     out.clear();
     for (Collider* c : ps().colliders)
         if (c->overlapsSphere(center, radius)) out.push_back(c);

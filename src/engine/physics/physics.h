@@ -8,7 +8,9 @@
 // nothing. A trigger exit whose other collider was destroyed is not sent (there is no
 // collider to pass).
 //
-// Queries (Raycast, OverlapSphere) see every registered collider, triggers included.
+// Queries (Raycast, OverlapSphere, CheckSphere) see every registered collider, triggers included.
+// For tests the sphere queries can be recorded (centre and radius, in order); recording is off
+// unless asked for.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,16 @@ public:
     static bool Raycast(const Ray& ray, RaycastHit& hit, float maxDistance = 1e30f);
     // Every collider touching the sphere, in no particular order, into out (cleared first).
     static void OverlapSphere(Vector3 center, float radius, std::vector<Collider*>& out);
+    // Whether any collider touches the sphere.
+    static bool CheckSphere(Vector3 center, float radius);
+
+    struct SphereQuery {
+        Vector3 center;
+        float radius = 0;
+    };
+    // Starts (clearing what was kept) or stops recording sphere queries.
+    static void recordSphereQueries(bool on);
+    static const std::vector<SphereQuery>& sphereQueries();
 
     static size_t colliderCount();
     static size_t bodyCount();

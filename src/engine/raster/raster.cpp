@@ -81,7 +81,7 @@ void Raster::edge(Frame& f, const Rect& r, Color c, const Clip& clip) {
     fill(f, {r.x + r.width - 1, r.y, 1, r.height}, c, clip);
 }
 
-void Raster::text(Frame& f, std::string_view s, Color color, const Rect& r, bool centred, const Clip& clip) {
+void Raster::text(Frame& f, std::string_view s, Color color, const Rect& r, bool centred, const Clip& clip, int runOnTo) {
     // Lay the text out first: the glyphs, their pens and lines, with tags applied.
     std::vector<Placed> placed;
     std::vector<int> widths{0};
@@ -128,8 +128,8 @@ void Raster::text(Frame& f, std::string_view s, Color color, const Rect& r, bool
     const int lh = fonts_.lineHeight();
     const int lines = int(widths.size());
     const float top = lines == 1 ? r.y + (r.height - float(lh)) / 2 : r.y + 2;
-    Clip c{std::max(clip.x0, int(r.x)), std::max(clip.y0, int(r.y)), std::min(clip.x1, int(r.x + r.width)),
-           std::min(clip.y1, int(r.y + r.height))};
+    Clip c{std::max(clip.x0, int(r.x)), std::max(clip.y0, int(r.y)),
+           std::min(clip.x1, std::max(runOnTo, int(r.x + r.width))), std::min(clip.y1, int(r.y + r.height))};
     for (const Placed& p : placed) {
         const int lineX = centred ? int(r.x + (r.width - float(widths[size_t(p.line)])) / 2) : int(r.x) + 3;
         const int baseline = int(top) + p.line * lh + fonts_.ascender();
@@ -148,7 +148,7 @@ void Raster::text(Frame& f, std::string_view s, Color color, const Rect& r, bool
     }
 }
 
-void Raster::node(Frame& f, const GuiNode& n, const Clip& clip) {
+void Raster::node(Frame& f, const GuiNode& n, const Clip& clip, int labelRunOnTo) {
     Clip inner = clip;
     switch (n.kind) {
         case GuiKind::Window:
@@ -163,7 +163,9 @@ void Raster::node(Frame& f, const GuiNode& n, const Clip& clip) {
             edge(f, n.rect, kEdge, clip);
             text(f, n.text, n.color, n.rect, true, clip);
             break;
-        case GuiKind::Label: text(f, n.text, n.color, n.rect, false, clip); break;
+        // A label without a fixed width was sized by its text and may run on into free space; a
+        // fixed one is cut at its width.
+        case GuiKind::Label: text(f, n.text, n.color, n.rect, false, clip, n.fixedWidth < 0 ? labelRunOnTo : -1); break;
         case GuiKind::Toggle: {
             Rect box{n.rect.x + 3, n.rect.y + (n.rect.height - 14) / 2, 14, 14};
             fill(f, box, kFieldFill, clip);
@@ -190,10 +192,13 @@ void Raster::node(Frame& f, const GuiNode& n, const Clip& clip) {
             break;
         default: break;
     }
-    for (const GuiNode& c : n.children) node(f, c, inner);
+    for (size_t i = 0; i < n.children.size(); ++i) {
+        const bool followed = n.kind == GuiKind::Horizontal && i + 1 < n.children.size();
+        node(f, n.children[i], inner, followed ? int(n.children[i + 1].rect.x) : inner.x1);
+    }
 }
 
-Frame Raster::draw(const GuiNode& root, int width, int height) {
+Frame Raster::background(int width, int height) {
     Frame f;
     f.width = std::max(1, width);
     f.height = std::max(1, height);
@@ -204,8 +209,17 @@ Frame Raster::draw(const GuiNode& root, int width, int height) {
         f.rgba[i + 2] = byte(kBackground.b);
         f.rgba[i + 3] = 255;
     }
+    return f;
+}
+
+void Raster::drawGui(Frame& f, const GuiNode& root) {
     const Clip screen{0, 0, f.width, f.height};
-    for (const GuiNode& w : root.children) node(f, w, screen);
+    for (const GuiNode& w : root.children) node(f, w, screen, screen.x1);
+}
+
+Frame Raster::draw(const GuiNode& root, int width, int height) {
+    Frame f = background(width, height);
+    drawGui(f, root);
     return f;
 }
 

@@ -11,14 +11,10 @@
 
 #include "engine/gui/gui.h"
 #include "engine/math.h"
+#include "engine/raster/frame.h"
 #include "engine/raster/fonts.h"
 
 namespace moon::engine {
-
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-};
 
 class Raster {
 public:
@@ -31,6 +27,11 @@ public:
 
     // Throws FontError when a font is missing.
     explicit Raster(const FontNames& fonts = {});
+    // The screen's background alone, at least 1 × 1.
+    static Frame background(int width, int height);
+    // The GUI tree over what the frame holds.
+    void drawGui(Frame& frame, const GuiNode& root);
+    // The GUI tree over the background.
     Frame draw(const GuiNode& root, int width, int height);
 
 private:
@@ -39,8 +40,14 @@ private:
     };
     void fill(Frame& f, const Rect& r, Color c, const Clip& clip);
     void edge(Frame& f, const Rect& r, Color c, const Clip& clip);
-    void text(Frame& f, std::string_view text, Color color, const Rect& r, bool centred, const Clip& clip);
-    void node(Frame& f, const GuiNode& n, const Clip& clip);
+    // Text inside r (centred, or from a small indent at its left), cut at r's right edge or,
+    // when runOnTo is past it, at runOnTo (within the clip): the GUI measures text with fixed
+    // metrics, the faces are proportional, so a label sized to its text can be a few pixels short.
+    void text(Frame& f, std::string_view text, Color color, const Rect& r, bool centred, const Clip& clip,
+              int runOnTo = -1);
+    // labelRunOnTo: where a label without a fixed width may run on to (its next sibling's left
+    // edge in a row, else the clip's edge).
+    void node(Frame& f, const GuiNode& n, const Clip& clip, int labelRunOnTo);
     Fonts fonts_;
 };
 

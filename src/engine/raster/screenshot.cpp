@@ -6,11 +6,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "engine/camera.h"
 #include "engine/gui/gui.h"
 #include "engine/png_writer.h"
 #include "engine/raster/raster.h"
 #include "engine/screen.h"
 #include "engine/time.h"
+#include "engine/ui/canvas.h"
 
 namespace moon::engine {
 namespace {
@@ -31,7 +33,11 @@ void take(ShotState& s) {
     s.pending = false;
     try {
         auto t0 = std::chrono::steady_clock::now();
-        Frame f = s.raster->draw(Gui::tree(), Screen::width(), Screen::height());
+        Frame f = Raster::background(Screen::width(), Screen::height());
+        // The camera renders the canvases and runs its effects; the GUI goes over the result.
+        if (Camera* camera = Camera::main()) camera->render(f);
+        else Canvas::drawAll(f);
+        s.raster->drawGui(f, Gui::tree());
         s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         writePng(s.path, f.rgba, uint32_t(f.width), uint32_t(f.height), 4);
     } catch (const std::exception& e) {

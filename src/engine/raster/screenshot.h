@@ -1,4 +1,6 @@
-// Screenshots of the GUI: a picture of the screen after one frame's GUI pass, written as PNG.
+// Screenshots: a picture of the screen after one frame's GUI pass, written as PNG. The picture is
+// the background, the canvases as the main camera renders them (with its image effects; without
+// a camera the canvases alone), then the GUI over everything.
 // Without a request nothing is drawn (the null backend: no raster cost per frame).
 #pragma once
 

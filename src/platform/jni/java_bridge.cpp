@@ -80,13 +80,6 @@ Kind kindOf(JNIEnv* e, const Reflection& r, jclass type) {
     return e->IsSameObject(type, r.stringClass) ? Kind::String : Kind::Object;
 }
 
-// Object (strings included) or Void standing for "a primitive".
-Kind objectKind(JNIEnv* e, const Reflection& r, jclass type) {
-    jboolean primitive = e->CallBooleanMethod(type, r.isPrimitive);
-    check(e, "Class.isPrimitive");
-    return primitive ? Kind::Void : Kind::Object;
-}
-
 std::string member(const JavaClass& c, std::string_view name) { return c.name() + "." + std::string(name); }
 
 void requireName(std::string_view name, std::string_view what, const JavaClass& c) {
@@ -99,28 +92,22 @@ void requireName(std::string_view name, std::string_view what, const JavaClass& 
 struct FieldRef {
     jfieldID id = nullptr;
     Kind kind = Kind::Object;
-    jclass type = nullptr;  // local
+    jclass type = nullptr;  // held by the class's known fields
 };
 
-// objectsOnly: the caller needs only to tell objects from primitives (one call, not ten).
+// objectsOnly: the caller needs only to tell objects (strings included) from primitives.
 FieldRef findField(JNIEnv* e, const JavaClass& c, std::string_view name, bool wantStatic, bool objectsOnly = false) {
     requireName(name, "field", c);
-    const Reflection& r = reflection(e);
     auto op = [&] { return member(c, name); };
-    jstring jname = newString(e, name);
-    jobject f = e->CallObjectMethod(c.get(), r.getField, jname);
-    checkLazily(e, op);
-    jint modifiers = e->CallIntMethod(f, r.fieldModifiers);
-    checkLazily(e, op);
-    if (((modifiers & kStatic) != 0) != wantStatic) {
+    const JavaClass::KnownField& known = c.knownField(e, name);
+    if (known.isStatic != wantStatic) {
         refuse("field " + op() + (wantStatic ? " is not static" : " is static"), op());
     }
     FieldRef out;
-    out.type = static_cast<jclass>(e->CallObjectMethod(f, r.fieldType));
-    checkLazily(e, op);
-    out.kind = objectsOnly ? objectKind(e, r, out.type) : kindOf(e, r, out.type);
-    out.id = e->FromReflectedField(f);
-    checkLazily(e, op);
+    out.id = known.id;
+    out.type = static_cast<jclass>(known.type.get());
+    out.kind = Kind(known.kind);
+    if (objectsOnly) out.kind = out.kind == Kind::String || out.kind == Kind::Object ? Kind::Object : Kind::Void;
     return out;
 }
 
@@ -393,6 +380,34 @@ const std::string& JavaClass::name() const {
         name_ = toUtf8(e, static_cast<jstring>(s));
     }
     return name_;
+}
+
+const JavaClass::KnownField& JavaClass::knownField(JNIEnv* e, std::string_view name) const {
+    {
+        std::lock_guard<std::mutex> lock(knownLock_);
+        auto it = known_.find(name);
+        if (it != known_.end()) return it->second;
+    }
+    // Asked outside the lock: a second thread asking the same meanwhile finds the same answer,
+    // and the first one stored is kept.
+    LocalFrame frame(e);
+    const Reflection& r = reflection(e);
+    auto op = [&] { return member(*this, name); };
+    jstring jname = newString(e, name);
+    jobject f = e->CallObjectMethod(get(), r.getField, jname);
+    checkLazily(e, op);
+    jint modifiers = e->CallIntMethod(f, r.fieldModifiers);
+    checkLazily(e, op);
+    auto type = static_cast<jclass>(e->CallObjectMethod(f, r.fieldType));
+    checkLazily(e, op);
+    KnownField k;
+    k.isStatic = (modifiers & kStatic) != 0;
+    k.kind = int(kindOf(e, r, type));
+    k.id = e->FromReflectedField(f);
+    checkLazily(e, op);
+    k.type = GlobalRef(e, type);
+    std::lock_guard<std::mutex> lock(knownLock_);
+    return known_.try_emplace(std::string(name), std::move(k)).first->second;
 }
 
 JavaValue JavaClass::getStatic(std::string_view field) const {

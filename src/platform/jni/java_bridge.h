@@ -29,7 +29,9 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -61,12 +63,25 @@ public:
     JavaObjectPtr newObject(const std::vector<JavaValue>& args = {}) const;
 
     // An object-typed static field as a handle, or none when it holds null. A missing, instance
-    // or primitive field is refused; the field is looked up on every call.
+    // or primitive field is refused.
     JavaObjectPtr getStaticObject(std::string_view field) const;
+
+    // A field found before: what reflection said of it. Reflection is asked once per class and
+    // field name, as a class's fields do not change while this handle keeps it loaded; a name
+    // that reflection refused is asked again (and refused again) on each use.
+    struct KnownField {
+        jfieldID id = nullptr;
+        bool isStatic = false;
+        int kind = 0;    // the bridge's kind of the declared type
+        GlobalRef type;  // the declared type
+    };
+    const KnownField& knownField(JNIEnv* e, std::string_view name) const;
 
 private:
     GlobalRef ref_;
     mutable std::string name_;
+    mutable std::mutex knownLock_;  // JNI callers may be on any thread
+    mutable std::map<std::string, KnownField, std::less<>> known_;  // entries are never removed
 };
 using JavaClassPtr = std::shared_ptr<JavaClass>;
 

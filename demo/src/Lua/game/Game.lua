@@ -1,5 +1,6 @@
 -- The demo game: re-plans a walker's path each frame, exercises a few host services,
--- applies the shipped hot update and quits by itself after FRAMES frames.
+-- applies the shipped hot update, draws a custom quad (switching the camera to grayscale halfway)
+-- and quits by itself after FRAMES frames.
 local Config = require("Config")
 local Paths = require("game.Paths")
 local Game = {}
@@ -22,6 +23,8 @@ local function onFrame(dt, unscaled)
     LZMA.CompressFileLZMA(path, packedText)
     LZMA.DecompressFileLZMA(packedText, Config.PATH_DATA .. "demo/hello.out")
     print("demo>>> lzma", LZMA.isCompress(packedText), FileUtils.read(Config.PATH_DATA .. "demo/hello.out"))
+  elseif frames == FRAMES / 2 then
+    require("game.Quad").gray(true)
   elseif frames % 30 == 0 then
     print("demo>>> frame", frames, string.format("dt %.4f", dt), "path", steps)
   end
@@ -34,6 +37,7 @@ end
 function Game.init()
   UpdateBeat:Add(onFrame)
   require("game.Pointer").init()
+  require("game.Quad").init()
   require("game.HotUpdate").run(function(updated)
     print("demo>>> hot update", updated and "applied" or "not applied")
   end)
