@@ -4,6 +4,7 @@
 
 #include "boot_fixture.h"
 #include "engine/device_notices.h"
+#include "engine/player_prefs.h"
 
 namespace {
 
@@ -166,6 +167,90 @@ TEST_F(RegistryRowsTest, UiControlsKeepTheirRangesAndAnnounceChanges) {
     };
     eval("NEW = function(cls) return Engine.GameObject.New('ui'):AddComponent(cls) end return ''");
     for (const auto& c : cases) EXPECT_EQ(eval(c.chunk), c.want) << c.chunk;
+}
+
+TEST_F(RegistryRowsTest, EngineValuesAndHelpers) {
+    struct Case {
+        std::string chunk, want;
+    };
+    const std::vector<Case> cases = {
+        {"local c = Engine.Vector3.Cross({x = 1, y = 0, z = 0}, {x = 0, y = 1, z = 0}) "
+         "return c.z .. ' ' .. Engine.Vector3.Distance({x = 0, y = 0, z = 0}, {x = 3, y = 4, z = 0})", "1 5"},
+        {"local v = Engine.Quaternion.Euler(0, 90, 0):Rotate({x = 1, y = 0, z = 0}) "
+         "return string.format('%.3f %.3f %.3f', v.x, v.y, v.z)", "0.000 0.000 -1.000"},
+        {"local k = Engine.Color32.FromColor({r = 0.5, g = 2, b = -1, a = 1}) "
+         "local l = Engine.Color.Lerp(Engine.Color.black, Engine.Color.white, 0.5) "
+         "return k.r .. ',' .. k.g .. ',' .. k.b .. ',' .. k.a .. ' ' .. l.g", "128,255,0,255 0.5"},
+        {"local b = Engine.Bounds.New() b:Encapsulate({x = 2, y = 1, z = -1}) local s = b.size "
+         "return s.x .. s.y .. s.z .. tostring(b:Contains({x = 1, y = 1, z = 0})) .. tostring(b:Contains({x = 3, y = 0, z = 0}))",
+         "211truefalse"},
+        {"local m = Engine.Matrix4x4.TRS({x = 1, y = 2, z = 3}, Engine.Quaternion.identity, {x = 2, y = 2, z = 2}) "
+         "local p = m:MultiplyPoint({x = 1, y = 1, z = 1}) return p.x .. ',' .. p.y .. ',' .. p.z .. ' ' .. "
+         "select(2, pcall(m.Get, m, 4, 0))", "3,4,5 index out of range (0..3)"},
+        {"return Engine.Mathf.Repeat(7, 3) .. ' ' .. Engine.Mathf.PingPong(4, 3) .. ' ' .. Engine.Mathf.InverseLerp(2, 4, 3) "
+         ".. ' ' .. tostring(Engine.Mathf.Approximately(0.1 + 0.2, 0.3))", "1 2 0.5 true"},
+        {"Engine.Random.InitState(7) local a = {Engine.Random.RangeInt(0, 1000), Engine.Random.value} "
+         "Engine.Random.InitState(7) local b = {Engine.Random.RangeInt(0, 1000), Engine.Random.value} "
+         "return tostring(a[1] == b[1] and a[2] == b[2]) .. ' ' .. Engine.Random.RangeInt(5, 5)", "true 5"},
+        {"local c = Engine.AnimationCurve.New() c:AddKey(0, 0) c:AddKey(2, 10) local dup = c:AddKey(2, 3) "
+         "return c:Evaluate(1) .. ' ' .. c:Evaluate(-1) .. ' ' .. c:Evaluate(5) .. ' ' .. dup", "5 0 10 -1"},
+        {"local a = Engine.GameObject.New('an'):AddComponent(Engine.Animator) a:AddState('run', 2) a:SetTrigger('go') "
+         "local before = a:IsTriggerSet('go') a:Play('run') a:Step(0.5) local s = a:GetCurrentAnimatorStateInfo() "
+         "return tostring(before) .. tostring(a:IsTriggerSet('go')) .. ' ' .. s.normalizedTime .. tostring(s:IsName('run'))",
+         "truefalse 0.25true"},
+        {"local clip = Engine.AudioClip.Create('beep', 100, 1, 100, false, nil, nil) "
+         "local src = Engine.GameObject.New('au'):AddComponent(Engine.AudioSource) src.clip = clip src.volume = 3 src:Play() "
+         "src:Step(0.5) local mid = src.isPlaying src:Step(0.6) return tostring(mid) .. tostring(src.isPlaying) .. src.volume",
+         "truefalse1"},
+        {"local f = Engine.WWWForm.New() f:AddField('name', 'a b&c') f:AddField('x', '中') local d = f.data "
+         "local t = {} for i = 0, d.Length - 1 do t[#t + 1] = string.char(d[i]) end return table.concat(t)",
+         "name=a+b%26c&x=%E4%B8%AD"},
+        {"return Engine.LayerMask.GetMask({'UI', 'Water', 'nothing'}) .. ' ' .. Engine.LayerMask.NameToLayer('UI') .. "
+         "Engine.LayerMask.LayerToName(3) .. '|'", "48 5|"},
+        {"local t = Engine.RenderTexture.New(0, 64, 24) local bad = t:Create() t.width = 64 "
+         "return tostring(bad) .. tostring(t:Create()) .. tostring(t.created)", "falsetruetrue"},
+        {"local clip = Engine.AnimationClip.Create('wave', 30) local c = Engine.AnimationCurve.New() c:AddKey(0, 0) c:AddKey(1, 1) "
+         "clip:SetCurve('', 'x', c) local a = Engine.GameObject.New('la'):AddComponent(Engine.Animation) a:AddClip(clip) "
+         "local ok = a:Play('wave') a:Step(0.5) local mid = a.isPlaying a:Step(0.6) "
+         "return tostring(ok) .. tostring(a:Play('none')) .. tostring(mid) .. tostring(a.isPlaying) .. clip.length",
+         "truefalsetruefalse1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(eval(c.chunk), c.want) << c.chunk;
+}
+
+TEST_F(RegistryRowsTest, PlayerPrefsSurviveSaveAndReload) {
+    moon::engine::PlayerPrefs::reset();
+    EXPECT_EQ(eval("Engine.PlayerPrefs.SetInt('level', 7) Engine.PlayerPrefs.SetString('name', 'a b\\n%') "
+                   "Engine.PlayerPrefs.SetFloat('vol', 0.5) return tostring(Engine.PlayerPrefs.Save())"),
+              "true");
+    moon::engine::PlayerPrefs::reset();  // as after a restart: read back from the file
+    EXPECT_EQ(eval("local P = Engine.PlayerPrefs return P.GetInt('level') .. '|' .. P.GetString('name') .. '|' .. "
+                   "P.GetFloat('vol') .. '|' .. P.GetInt('name', -1) .. '|' .. tostring(P.HasKey('none'))"),
+              "7|a b\n%|0.5|-1|false");
+    moon::engine::PlayerPrefs::reset();
+}
+
+TEST_F(RegistryRowsTest, EngineWaitObjectsResumeTheirCoroutine) {
+    eval("STEPS = {} coroutine.start(function() "
+         "coroutine.waitfor(Engine.WaitForEndOfFrame.New()) STEPS[#STEPS + 1] = 'frame' "
+         "coroutine.waitfor(Engine.WaitForSeconds.New(0.1)) STEPS[#STEPS + 1] = 'seconds' "
+         "coroutine.waitfor(Engine.Resources.LoadAsync('none')) STEPS[#STEPS + 1] = 'request' end) return ''");
+    EXPECT_EQ(eval("return table.concat(STEPS, ',')"), "");
+    for (int i = 0; i < 12; ++i) frame(1.0 / 60);
+    EXPECT_EQ(eval("return table.concat(STEPS, ',')"), "frame,seconds,request");
+}
+
+// Entries registered on first use are not there before the first read and come once.
+TEST_F(RegistryRowsTest, RenderersRegisterOnTheirFirstRead) {
+    auto& c = moon::boot::ScriptClient::mainState()->context();
+    auto classes = c.classes.size();
+    EXPECT_EQ(eval("return tostring(rawget(Engine, 'SpriteRenderer'))"), "nil");
+    EXPECT_EQ(eval("local r = Engine.GameObject.New('sr'):AddComponent(Engine.SpriteRenderer) r.flipX = true "
+                   "return tostring(r.flipX) .. tostring(r.isVisible) .. tostring(Engine.Renderer ~= nil)"),
+              "truetruetrue");
+    EXPECT_EQ(c.classes.size(), classes + 4);  // the four renderer classes, once
+    eval("return tostring(Engine.MeshRenderer)");
+    EXPECT_EQ(c.classes.size(), classes + 4);
 }
 
 }  // namespace

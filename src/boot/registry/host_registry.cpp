@@ -85,6 +85,7 @@ void registerHostClasses(vellum::Registry& r) {
     // The engine's modules.
     engine::bindEngine(r);
     engine::bindEngineLoading(r);
+    engine::bindEngineCore(r);
     platform::bindJava(r);
     engine::bindInput(r);
     engine::bindPhysics(r);
@@ -111,6 +112,8 @@ void registerHostClasses(vellum::Registry& r) {
     // The bundle reader's creators.
     transcode::bindBundleCreators(r);
     bindAndroidHelperCreator(r);
+    // The engine types registered on first use.
+    engine::bindEngineFirstUse(r);
     // Reached only through Vellum.GetType(name).
     r.defineReflected("LZMA", resources::bindLzma);
     r.defineReflected("LzmaHelper", resources::bindLzmaHelper);

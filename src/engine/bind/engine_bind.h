@@ -39,6 +39,18 @@ void bindUi(vellum::Registry& r);
 // Engine.Action_BaseEventData and Engine.Action_Collision.
 void bindEventActions(vellum::Registry& r);
 
+// The rest of the engine's core classes: Vector2/Vector3 helpers, Vector4, Quaternion, Color,
+// Color32, Bounds, Matrix4x4, Mathf, Random, Ray; TextAsset, Sprite, Shader, AnimationCurve,
+// AnimationClip; Animator, AnimatorStateInfo, AudioSource, AudioListener, Light; PlayerPrefs,
+// WWWForm, AsyncOperation, ResourceRequest, AssetBundleRequest (and Resources.LoadAsync),
+// WaitForSeconds, WaitForEndOfFrame, WaitForFixedUpdate; Cursor, RenderSettings, LayerMask,
+// Touch; and the engine's enumerations.
+void bindEngineCore(vellum::Registry& r);
+
+// The engine types registered on first use: Renderer, MeshRenderer, SkinnedMeshRenderer,
+// SpriteRenderer (together), Animation and RenderTexture.
+void bindEngineFirstUse(vellum::Registry& r);
+
 // Engine.UI.InputField (with its validation type OnValidateInput) and
 // Engine.UI.ContentSizeFitter (with its layout re-apply type ReapplyCallback).
 void bindUiToolkit(vellum::Registry& r);
