@@ -1,6 +1,7 @@
-// The UI toolkit's visual elements over the base graphic: images (sprite name, fill), raw images
-// (a texture region), text (with a size estimate), masks, and the shadow and outline effects.
-// Nothing is drawn; what they hold is what a renderer would read.
+// The UI toolkit's visual elements over the base graphic: images (ui/image.h: sprite name, fill,
+// material), raw images (a texture region), text (with a size estimate), masks, and the shadow
+// and outline effects. Beyond the base graphic's rect quad nothing is drawn; what they hold is
+// what a renderer would read.
 #pragma once
 
 #include <algorithm>
@@ -8,23 +9,9 @@
 
 #include "engine/math.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/image.h"
 
 namespace moon::engine {
-
-class Image : public Graphic {
-public:
-    enum class Type { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
-    enum class FillMethod { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
-    std::string sprite;  // the sprite's name ("" for none)
-    Type type = Type::Simple;
-    FillMethod fillMethod = FillMethod::Horizontal;
-    float fillAmount() const { return fillAmount_; }
-    void setFillAmount(float f) { fillAmount_ = std::clamp(f, 0.0f, 1.0f); }  // kept within 0..1
-    bool preserveAspect = false;
-
-private:
-    float fillAmount_ = 1;
-};
 
 class RawImage : public Graphic {
 public:
