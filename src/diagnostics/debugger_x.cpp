@@ -7,6 +7,9 @@
 #include "engine/audio_clip.h"
 #include "engine/font.h"
 #include "engine/gui/gui.h"
+#include "engine/material.h"
+#include "engine/mesh.h"
+#include "engine/texture.h"
 #include "engine/time.h"
 #include "engine/wall_clock.h"
 
@@ -43,6 +46,9 @@ engine::Color kindColor(std::string_view type) {
 DebuggerX::DebuggerX(bool allowDebugging) : AllowDebugging(allowDebugging) {
     auto& w = _memoryWindows;
     w[size_t(ProfilerMenoryType::ALL)] = std::make_unique<RuntimeMemoryInformationWindow<engine::Object>>();
+    w[size_t(ProfilerMenoryType::Texture)] = std::make_unique<RuntimeMemoryInformationWindow<engine::Texture>>();
+    w[size_t(ProfilerMenoryType::Mesh)] = std::make_unique<RuntimeMemoryInformationWindow<engine::Mesh>>();
+    w[size_t(ProfilerMenoryType::Material)] = std::make_unique<RuntimeMemoryInformationWindow<engine::Material>>();
     w[size_t(ProfilerMenoryType::AnimitionClip)] = std::make_unique<RuntimeMemoryInformationWindow<engine::AnimationClip>>();
     w[size_t(ProfilerMenoryType::AudioClip)] = std::make_unique<RuntimeMemoryInformationWindow<engine::AudioClip>>();
     w[size_t(ProfilerMenoryType::Font)] = std::make_unique<RuntimeMemoryInformationWindow<engine::Font>>();

@@ -76,7 +76,7 @@ public:
     InputSummaryInformationWindow _inputWindow;
     QualityInformationWindow _qualityWindow;
     ProfilerInformationWindow _profilerWindow;
-    // One per ProfilerMenoryType, in its order; none for a kind the engine has no class for.
+    // One per ProfilerMenoryType, in its order.
     std::array<std::unique_ptr<RuntimeMemoryInformationBase>, 8> _memoryWindows;
 
 private:

@@ -18,6 +18,7 @@
 #include "engine/font.h"
 #include "engine/log.h"
 #include "engine/raster/raster.h"
+#include "engine/texture.h"
 
 using namespace moon::engine;
 using namespace moon::diagnostics;
@@ -507,8 +508,12 @@ TEST_F(InformationTest, OverlayTabsDrawTheirWindowsAndQuitQuits) {
     press("Font");
     press("Take Sample for Font");
     EXPECT_NE(find("ui"), nullptr) << Gui::dumpTree();
-    press("Componet");
-    EXPECT_NE(find("<b>Please take sample for Component first.</b>"), nullptr);
+    const char* kinds[][2] = {{"Texture", "Texture"}, {"Mesh", "Mesh"},           {"Material", "Material"},
+                              {"AnimitionClip", "AnimationClip"}, {"AudioClip", "AudioClip"}, {"Componet", "Component"}};
+    for (auto& [tab, kind] : kinds) {
+        press(tab);
+        EXPECT_NE(find(std::string("<b>Please take sample for ") + kind + " first.</b>"), nullptr) << tab;
+    }
 
     press("Information");
     press("Other");
@@ -592,4 +597,25 @@ TEST_F(InformationTest, OddDeviceTextsAndObjectNamesDrawAndRaster) {
     EXPECT_EQ(clips.m_Samples.size(), 3u);
     Frame f = Raster().draw(Gui::tree(), 1920, 1080);
     EXPECT_EQ(f.rgba.size(), size_t(1920) * 1080 * 4);
+}
+
+TEST_F(InformationTest, TwoSameNamedTexturesGiveOneHighlightedRow) {
+    Texture2D::Create(8, 8, "atlas");
+    Texture2D::Create(8, 8, "atlas");
+    Texture2D::Create(4, 4, "icon");
+    RuntimeMemoryInformationWindow<Texture> textures;
+    textures.TakeSample();
+    const std::string dump = rows(drawn([&] { textures.OnDrawScrollableWindow(); }));
+    const int64_t atlas = Object::FindObjectsOfType<Texture2D>()[0]->runtimeMemorySize();
+    const int64_t icon = Object::FindObjectsOfType<Texture2D>()[2]->runtimeMemorySize();
+    const std::string size = RuntimeMemoryInformationBase::GetSizeString(atlas);
+    EXPECT_EQ(dump,
+              "<b>Texture Runtime Memory Information</b>\n"
+              "Take Sample for Texture\n"
+              "<b>3 Textures (" + RuntimeMemoryInformationBase::GetSizeString(2 * atlas + icon) +
+                  ") obtained at 2026-12-23 12:34:56, while 1 Textures (" + size + ") might be duplicated.</b>\n"
+              "<b>Texture Name</b> | <b>Type</b> | <b>Size</b>\n"
+              "atlas | Texture2D | " + size + "\n"
+              "<color=yellow>atlas</color> | <color=yellow>Texture2D</color> | <color=yellow>" + size + "</color>\n"
+              "icon | Texture2D | " + RuntimeMemoryInformationBase::GetSizeString(icon) + "\n");
 }
