@@ -49,6 +49,13 @@ DebuggerX::DebuggerX(bool allowDebugging) : AllowDebugging(allowDebugging) {
     w[size_t(ProfilerMenoryType::Componet)] = std::make_unique<RuntimeMemoryInformationWindow<engine::Component>>();
 }
 
+int64_t DebuggerX::runtimeMemorySize() const {
+    int64_t bytes = memoryOf(sizeof(*this)) + heapBytes(_logInformations);
+    for (const LogData& m : _logInformations)
+        bytes += heapBytes(m.time) + heapBytes(m.type) + heapBytes(m.message) + heapBytes(m.stackTrace);
+    return bytes;
+}
+
 void DebuggerX::Awake() {
     if (!AllowDebugging) return;
     listener_ = engine::Log::addMainThreadListener(

@@ -43,6 +43,8 @@ public:
     void OnDestroy() override;
     void Update() override;
     void OnGUI() override;
+    // Record + name + the captured messages (the list and each message's texts).
+    int64_t runtimeMemorySize() const override;
 
     // The log-message handler (the engine delivers it on the main thread).
     void logHandler(std::string_view condition, std::string_view stackTrace, engine::LogKind kind);

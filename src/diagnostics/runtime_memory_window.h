@@ -69,7 +69,10 @@ private:
 template <typename T>
 class RuntimeMemoryInformationWindow : public RuntimeMemoryInformationBase {
 public:
-    RuntimeMemoryInformationWindow() : RuntimeMemoryInformationBase(engine::typeNameOf(typeid(T))) {}
+    // The kind's name in the texts: T's class name, unless the kind is shown under a name of its
+    // own (the view of every texture class is "Texture"). kindName must outlive the window.
+    explicit RuntimeMemoryInformationWindow(std::string_view kindName = engine::typeNameOf(typeid(T)))
+        : RuntimeMemoryInformationBase(kindName) {}
 
     // Every live object of kind T with its size (the object's runtimeMemorySize).
     void TakeSample() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <regex>
 
 #include "diagnostics/information_windows.h"
@@ -15,6 +16,8 @@
 #include "engine/audio_clip.h"
 #include "engine/device.h"
 #include "engine/font.h"
+#include "engine/log.h"
+#include "engine/raster/raster.h"
 
 using namespace moon::engine;
 using namespace moon::diagnostics;
@@ -545,4 +548,48 @@ TEST_F(InformationTest, LiveValuesFollowTheEngineAndTheProfileReplacesThem) {
     EXPECT_EQ(d.screenWidth, 1920);
     EXPECT_EQ(d.deviceName, "bench-host");
     EXPECT_EQ(d.inputString, "ab");
+}
+
+TEST_F(InformationTest, TheOverlayCountsItsCapturedMessages) {
+    Log::setConsole(false);
+    DebuggerX* d = attach();
+    const int64_t empty = d->runtimeMemorySize();
+    logInfo(std::string(1000, 'm'));
+    Log::setConsole(true);
+    EXPECT_GE(d->runtimeMemorySize() - empty, 1001 + int64_t(sizeof(LogData)));
+    EXPECT_EQ(d->typeName(), "DebuggerX");
+}
+
+TEST_F(InformationTest, OddDeviceTextsAndObjectNamesDrawAndRaster) {
+    DeviceInfo d = testProfile();
+    d.deviceName = std::string("a\0b", 3);
+    d.processorType = std::string(1 << 20, 'p');
+    d.operatingSystem = "\xff\xfe broken \xc3";
+    d.batteryLevel = std::numeric_limits<float>::quiet_NaN();
+    d.dpi = std::numeric_limits<float>::infinity();
+    d.graphicsShaderLevel = -45;
+    d.resolutions.assign(1000, {1, 1, 1});
+    Device::setProfile(d);
+    AudioClip::Create(std::string(100000, 'n'), 1, 1, 8000);
+    AudioClip::Create("\xff\xfe", 1, 1, 8000);
+    AudioClip::Create(std::string("x\0y", 3), 1, 1, 8000);
+    SystemInformationWindow system;
+    EnvironmentInformationWindow environment;
+    ScreenInformationWindow screen;
+    GraphicsInformationWindow graphics;
+    RuntimeMemoryInformationWindow<AudioClip> clips;
+    clips.TakeSample();
+    const std::string dump = rows(drawn([&] {
+        system.OnDrawScrollableWindow();
+        environment.OnDrawScrollableWindow();
+        screen.OnDrawScrollableWindow();
+        graphics.OnDrawScrollableWindow();
+        clips.OnDrawScrollableWindow();
+    }));
+    EXPECT_EQ(rowValue(dump, "Battery Level:"), "NaN");
+    EXPECT_EQ(rowValue(dump, "屏幕 DPI"), "Infinity");
+    EXPECT_EQ(rowValue(dump, "Shader Level:"), "Shader Model -4.-5");
+    EXPECT_EQ(clips.m_Samples.size(), 3u);
+    Frame f = Raster().draw(Gui::tree(), 1920, 1080);
+    EXPECT_EQ(f.rgba.size(), size_t(1920) * 1080 * 4);
 }

@@ -451,11 +451,19 @@ JavaObjectPtr JavaClass::newObject(const std::vector<JavaValue>& args) const {
 
 JavaObjectPtr JavaClass::getStaticObject(std::string_view field) const {
     JNIEnv* e = env();
-    LocalFrame frame(e);
+    // A known field's read makes one local reference, deleted here: cheaper than a frame pushed
+    // and popped around it (a first look-up runs in a frame of its own).
     FieldRef f = findField(e, *this, field, true, true);
     auto op = [&] { return member(*this, field); };
     if (f.kind != Kind::Object) refuse("field " + op() + " is not an object", op());
     jobject v = e->GetStaticObjectField(get(), f.id);
+    struct Local {
+        JNIEnv* e;
+        jobject o;
+        ~Local() {
+            if (o) e->DeleteLocalRef(o);
+        }
+    } local{e, v};
     checkLazily(e, op);
     if (!v) return nullptr;
     return JavaObject::adopt(e, v, JavaClass::adopt(e, f.type));

@@ -22,8 +22,9 @@
 //   intent->call("addFlags", {int32_t(0x10000000)});
 //   JavaValue action = JavaClass::forName("android.content.Intent")->getStatic("ACTION_VIEW");
 //
-// Every failure is a JavaError (jni_layer.h). Each operation runs in its own local frame;
-// handles hold global references, deleted when the last owner lets go (on the main thread).
+// Every failure is a JavaError (jni_layer.h). Each operation runs in its own local frame (or
+// deletes the one local reference it makes); handles hold global references, deleted when the
+// last owner lets go (on the main thread).
 #pragma once
 
 #include <jni.h>
