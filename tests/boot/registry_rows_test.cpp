@@ -253,4 +253,24 @@ TEST_F(RegistryRowsTest, RenderersRegisterOnTheirFirstRead) {
     EXPECT_EQ(c.classes.size(), classes + 4);
 }
 
+TEST_F(RegistryRowsTest, CapsuleAndMeshCollidersAnswerRaysAndSpheres) {
+    EXPECT_EQ(eval("local go = Engine.GameObject.New('cap') go.position = {x = 0, y = 0, z = 5} "
+                   "local c = go:AddComponent(Engine.CapsuleCollider) c.radius = 0.5 c.height = 3 c.direction = 1 "
+                   // The segment runs from y = -1 to 1 (height 3 less the two radii).
+                   "local side = Engine.Physics.Raycast({x = 0, y = 0.8, z = 0}, {x = 0, y = 0, z = 1}) "
+                   "local miss = Engine.Physics.Raycast({x = 0.6, y = 0, z = 0}, {x = 0, y = 0, z = 1}) "
+                   "local top = Engine.Physics.Raycast({x = 0, y = 10, z = 5}, {x = 0, y = -1, z = 0}) "
+                   "local near = #Engine.Physics.OverlapSphere({x = 0, y = 1.7, z = 5}, 0.3) "
+                   "local far = #Engine.Physics.OverlapSphere({x = 0, y = 1.9, z = 5}, 0.3) "
+                   "return string.format('%.2f %s %.2f %d %d', side.distance, tostring(miss), top.distance, near, far)"),
+              "4.50 nil 8.50 1 0");
+    EXPECT_EQ(eval("local go = Engine.GameObject.New('mesh') go.position = {x = 10, y = 0, z = 0} "
+                   "local k = go:AddComponent(Engine.MeshCollider) "
+                   "local none = Engine.Physics.Raycast({x = 10, y = 0, z = -5}, {x = 0, y = 0, z = 1}) "
+                   "local m = Engine.Mesh.New() m.vertices = {{x = -1, y = -1, z = 0}, {x = 1, y = 1, z = 2}} k.sharedMesh = m "
+                   "local hit = Engine.Physics.Raycast({x = 10, y = 0, z = -5}, {x = 0, y = 0, z = 1}) "
+                   "return tostring(none) .. ' ' .. string.format('%.2f', hit.distance)"),
+              "nil 5.00");
+}
+
 }  // namespace

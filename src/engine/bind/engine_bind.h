@@ -48,7 +48,7 @@ void bindEventActions(vellum::Registry& r);
 void bindEngineCore(vellum::Registry& r);
 
 // The engine types registered on first use: Renderer, MeshRenderer, SkinnedMeshRenderer,
-// SpriteRenderer (together), Animation and RenderTexture.
+// SpriteRenderer (together), Animation, RenderTexture, CapsuleCollider and MeshCollider.
 void bindEngineFirstUse(vellum::Registry& r);
 
 // Engine.UI.InputField (with its validation type OnValidateInput) and

@@ -10,6 +10,7 @@
 #include "engine/audio_source.h"
 #include "engine/bind/engine_bind.h"
 #include "engine/physics/collider.h"
+#include "engine/physics/shapes.h"
 #include "engine/player_prefs.h"
 #include "engine/renderers.h"
 #include "engine/requests.h"
@@ -368,6 +369,32 @@ void bindEngineFirstUse(vellum::Registry& r) {
             .method("Play", [](Animation& a, const std::string& name) { return a.Play(name); })
             .method("Stop", [](Animation& a) { a.Stop(); })
             .method("Step", [](Animation& a, float dt) { a.Step(dt); });
+    });
+    // The capsule and mesh colliders derive from the collider, registered on first use itself.
+    auto withCollider = [](vellum::Registry& reg) {
+        auto& c = reg.context();
+        if (c.classOf(vellum::detail::typeId<Collider>())) return;
+        auto& engineTable = vellum::detail::tableAt(c, "Engine");
+        if (auto it = engineTable.lazy.find("Collider"); it != engineTable.lazy.end()) {
+            auto registrar = std::move(it->second);
+            engineTable.lazy.erase(it);
+            registrar(reg);
+        }
+    };
+    r.defineLazy("Engine.CapsuleCollider", [withCollider](vellum::Registry& reg) {
+        withCollider(reg);
+        reg.defineClass<CapsuleCollider, Collider>("Engine.CapsuleCollider")
+            .variable("center", &CapsuleCollider::center)
+            .variable("radius", &CapsuleCollider::radius)
+            .variable("height", &CapsuleCollider::height)
+            .property("direction", [](const CapsuleCollider& k) { return k.direction; },
+                      [](CapsuleCollider& k, int d) { k.direction = std::clamp(d, 0, 2); });
+    });
+    r.defineLazy("Engine.MeshCollider", [withCollider](vellum::Registry& reg) {
+        withCollider(reg);
+        reg.defineClass<MeshCollider, Collider>("Engine.MeshCollider")
+            .property("sharedMesh", [](const MeshCollider& k) { return k.sharedMesh.get(); },
+                      [](MeshCollider& k, Mesh* m) { k.sharedMesh = m; });
     });
     r.defineLazy("Engine.RenderTexture", [](vellum::Registry& reg) {
         reg.defineClass<RenderTexture>("Engine.RenderTexture")
