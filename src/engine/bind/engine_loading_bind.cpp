@@ -15,6 +15,10 @@ void bindEngineLoading(vellum::Registry& r) {
         .function("LoadFromMemoryAsync", [](std::span<const uint8_t> bytes) { return AssetBundle::LoadFromMemoryAsync(bytes); })
         .method("Unload", [](AssetBundle& b, bool all) { b.Unload(all); })
         .property("mainAsset", [](const AssetBundle& b) { return b.mainAsset(); });
+    r.defineClass<AssetBundleCreateRequest>("Engine.AssetBundleCreateRequest")
+        .property("isDone", [](AssetBundleCreateRequest& q) { return q.isDone(); })
+        .property("assetBundle", [](AssetBundleCreateRequest& q) { return q.assetBundle(); })
+        .waitCondition([](AssetBundleCreateRequest& q) { return q.isDone(); });
     r.defineClass<BundleAsset>("Engine.BundleAsset")
         .property("bytes", [](const BundleAsset& a) { return std::vector<uint8_t>(a.bytes().begin(), a.bytes().end()); });
 
@@ -33,11 +37,6 @@ void bindEngineLoading(vellum::Registry& r) {
         .property("text", [](const UrlFetch& f) { return f.text(); })
         .property("assetBundle", [](UrlFetch& f) { return f.assetBundle(); })
         .waitCondition([](UrlFetch& f) { return f.isDone(); });
-    // After the fetch, as the registry lists the load requests.
-    r.defineClass<AssetBundleCreateRequest>("Engine.AssetBundleCreateRequest")
-        .property("isDone", [](AssetBundleCreateRequest& q) { return q.isDone(); })
-        .property("assetBundle", [](AssetBundleCreateRequest& q) { return q.assetBundle(); })
-        .waitCondition([](AssetBundleCreateRequest& q) { return q.isDone(); });
 }
 
 }  // namespace moon::engine
