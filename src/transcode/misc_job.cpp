@@ -50,7 +50,8 @@ ByteArray decodeBuffer(MiscBuffer& work, int32_t num, int32_t width, int32_t hei
         throw std::out_of_range("decode buffer of num " + std::to_string(num) + " x 4194304 bytes is not possible");
     const int64_t size = int64_t{num} * C::kDecodeUnit;
     const int64_t pixels = int64_t{width} * height;
-    if (pixels * decoderBytesPerPixel > size || pixels * num > size)
+    // Divided rather than multiplied: width x height from a bundle may be near 2^62.
+    if (pixels > size / decoderBytesPerPixel || pixels > size / num)
         throw std::out_of_range("decode buffer of " + std::to_string(size) + " bytes (num " + std::to_string(num) +
                                 ") cannot hold " + std::to_string(width) + "x" + std::to_string(height) +
                                 " pixels of " + std::to_string(std::max(num, decoderBytesPerPixel)) + " bytes");

@@ -442,6 +442,7 @@ TEST_F(MiscTest, DecoderIsNeverCalledWhenTheDataOrTheBufferIsTooSmall) {
         {"num x 4 MiB beyond 32 bits", 4, 4, 48, 16, false, 512},
         {"DEC's 4 bytes per pixel past num 1's buffer", 1100, 1000, 50, size_t(184) * 167 * 16, false, 1},
         {"data short of its blocks", 30, 18, 56, 16, false, 4},
+        {"width x height x 4 past 64 bits", 2147483647, 2147483647, 48, 16, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
