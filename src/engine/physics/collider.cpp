@@ -48,9 +48,8 @@ Bounds SphereCollider::bounds() const {
     return {c - half, c + half};
 }
 
-bool BoxCollider::intersectRay(const Ray& ray, float maxDistance, float& t, Vector3& normal) const {
+bool rayBox(const Bounds& box, const Ray& ray, float maxDistance, float& t, Vector3& normal) {
     // Slabs: the ray is inside the box between its last entry and first exit over the axes.
-    Bounds box = bounds();
     float tmin = 0, tmax = maxDistance;
     int axisHit = -1;
     for (int axis = 0; axis < 3; ++axis) {
@@ -73,6 +72,10 @@ bool BoxCollider::intersectRay(const Ray& ray, float maxDistance, float& t, Vect
     if (axisHit < 0) normal = -ray.direction;
     else normal[axisHit] = ray.direction[axisHit] > 0 ? -1.0f : 1.0f;
     return true;
+}
+
+bool BoxCollider::intersectRay(const Ray& ray, float maxDistance, float& t, Vector3& normal) const {
+    return rayBox(bounds(), ray, maxDistance, t, normal);
 }
 
 bool BoxCollider::overlapsSphere(Vector3 c, float r) const {

@@ -48,6 +48,10 @@ private:
     bool registered_ = false;
 };
 
+// Where the ray first enters the box within maxDistance (0 when it starts inside), with the
+// face's outward normal (the reversed ray direction when it starts inside).
+bool rayBox(const Bounds& box, const Ray& ray, float maxDistance, float& t, Vector3& normal);
+
 class BoxCollider : public Collider {
 public:
     Vector3 center;           // local offset

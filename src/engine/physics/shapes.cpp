@@ -30,31 +30,6 @@ bool raySphere(const Ray& ray, Vector3 c, float r, float& t) {
     return true;
 }
 
-// The slab test of BoxCollider over a given box.
-bool rayBox(const Bounds& box, const Ray& ray, float maxDistance, float& t, Vector3& normal) {
-    float tmin = 0, tmax = maxDistance;
-    int axisHit = -1;
-    for (int axis = 0; axis < 3; ++axis) {
-        float o = ray.origin[axis], d = ray.direction[axis];
-        if (std::fabs(d) < 1e-12f) {
-            if (o < box.min[axis] || o > box.max[axis]) return false;
-            continue;
-        }
-        float t1 = (box.min[axis] - o) / d, t2 = (box.max[axis] - o) / d;
-        if (t1 > t2) std::swap(t1, t2);
-        if (t1 > tmin) {
-            tmin = t1;
-            axisHit = axis;
-        }
-        tmax = std::min(tmax, t2);
-        if (tmin > tmax) return false;
-    }
-    t = tmin;
-    normal = {};
-    if (axisHit < 0) normal = -ray.direction;
-    else normal[axisHit] = ray.direction[axisHit] > 0 ? -1.0f : 1.0f;
-    return true;
-}
 }  // namespace
 
 void CapsuleCollider::worldShape(Vector3& a, Vector3& b, float& r) const {
