@@ -165,4 +165,21 @@ TEST_F(TranscodeScriptTest, FileReadsFromScripts) {
     EXPECT_EQ(eval("return ME .. MN"), "not File.Exists0");
 }
 
+// A completion that raises is logged once; the runner is idle again and takes the next job.
+TEST_F(TranscodeScriptTest, ARaisingCompletionIsLoggedAndTheRunnerGoesOn) {
+    run(R"(
+        USINIT.init()
+        CALLS = 0
+        OK1 = M:read(ROOT .. '/plain.bundle', 'first', nil, false, 4, function() CALLS = CALLS + 1 error('completion boom') end)
+    )");
+    ASSERT_EQ(eval("return OK1"), "true");
+    ASSERT_TRUE(until("CALLS == 1"));
+    frame();
+    EXPECT_TRUE(logged("completion boom"));
+    run("OK2 = M:read(ROOT .. '/plain.bundle', 'second', nil, false, 4, function(err, tag) CALLS = CALLS + 1 TAG = tag end)");
+    EXPECT_EQ(eval("return OK2"), "true");
+    ASSERT_TRUE(until("CALLS == 2"));
+    EXPECT_EQ(eval("return TAG"), "second");
+}
+
 }  // namespace

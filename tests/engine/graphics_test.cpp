@@ -1,6 +1,7 @@
 // Graphics data, canvas drawing, the camera's image effects, 2D colliders and the cube primitive.
 // Pictures come out as screenshots and are read back by ImageMagick, never by our own writer.
 #include <filesystem>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "engine/camera.h"
@@ -356,4 +357,19 @@ TEST_F(CanvasTest, TheCanvasCallbackRunsBeforeThePasses) {
     frame();
     frame();
     EXPECT_EQ(seen, (std::vector<size_t>{0, 5}));
+}
+
+// A raising canvas callback is contained: the passes still run, frame after frame.
+TEST_F(CanvasTest, ARaisingCanvasCallbackLeavesThePassesRunning) {
+    auto* probe = element<PassProbe>("probe", {0, 0, 4, 4}, {1, 1, 1, 1});
+    int calls = 0;
+    Canvas::willRenderCanvases() = [&] {
+        ++calls;
+        throw std::runtime_error("canvas callback");
+    };
+    frame();
+    frame();
+    Canvas::willRenderCanvases() = nullptr;
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(probe->passes.size(), 10u);
 }

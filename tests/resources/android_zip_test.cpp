@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/application.h"
@@ -284,6 +285,26 @@ TEST_F(AndroidZipTest, UnzipWithoutCallbackIsRefusedAndChangesNothing) {
     zip->unzip("small.bin", false, "", recorder(d));
     ASSERT_TRUE(until([&] { return d.calls > 0; }));
     EXPECT_EQ(d.error, "");
+}
+
+// A callback that throws is logged; the slot is free again and the next job is delivered.
+TEST_F(AndroidZipTest, AThrowingCallbackLeavesTheSlotFree) {
+    int raised = 0;
+    zip->unzip("small.bin", false, "", [&](std::optional<std::string>, std::string, AndroidZip::ByteArray) {
+        ++raised;
+        throw std::runtime_error("unzip callback");
+    });
+    ASSERT_TRUE(until([&] { return raised > 0; }));
+    frame();
+    EXPECT_EQ(raised, 1);
+    bool loggedIt = false;
+    for (auto& l : log.lines) loggedIt |= l.text.find("unzip callback") != std::string::npos;
+    EXPECT_TRUE(loggedIt);
+    EXPECT_EQ(AndroidZip::state().state.read(), 0);
+    Delivery next;
+    zip->unzip("both.txt", false, "", recorder(next));
+    ASSERT_TRUE(until([&] { return next.calls > 0; }));
+    EXPECT_EQ(next.name, "both.txt");
 }
 
 TEST_F(AndroidZipTest, TheCallbackTravelsWithTheJob) {
