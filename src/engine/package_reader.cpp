@@ -2,6 +2,12 @@
 // platform reads by name rather than front to back.
 #include "engine/package_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -20,8 +26,9 @@ struct Entry {
 };
 
 struct Index {
+    std::string path;
     std::string error;
-    std::map<std::string, Entry> entries;
+    std::map<std::string, Entry, std::less<>> entries;
     std::vector<std::string> order;
 };
 
@@ -30,6 +37,7 @@ uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 
 std::shared_ptr<Index> buildIndex(const std::string& path) {
     auto idx = std::make_shared<Index>();
+    idx->path = path;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         idx->error = "Cannot open package " + path;
@@ -80,81 +88,157 @@ std::shared_ptr<Index> buildIndex(const std::string& path) {
 
 struct Cache {
     std::mutex lock;
-    std::map<std::string, std::shared_ptr<Index>> indices;
+    std::map<std::string, std::shared_ptr<Index>, std::less<>> indices;
 };
 Cache& cache() {
     static Cache c;
     return c;
 }
 
-std::shared_ptr<Index> indexOf(const std::string& path) {
+std::shared_ptr<Index> indexOf(std::string_view path) {
     std::lock_guard g(cache().lock);
-    auto& slot = cache().indices[path];
-    if (!slot || !slot->error.empty()) slot = buildIndex(path);
-    return slot;
+    auto it = cache().indices.find(path);
+    if (it == cache().indices.end()) it = cache().indices.emplace(std::string(path), nullptr).first;
+    if (!it->second || !it->second->error.empty()) it->second = buildIndex(it->first);
+    return it->second;
 }
 
-std::string normalise(std::string entry) {
-    while (!entry.empty() && entry.front() == '/') entry.erase(0, 1);
+std::string_view normalise(std::string_view entry) {
+    while (!entry.empty() && entry.front() == '/') entry.remove_prefix(1);
     return entry;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool readAt(int fd, uint8_t* into, size_t n, uint64_t offset) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, into, n, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        n -= size_t(got);
+        offset += uint64_t(got);
+    }
+    return true;
+}
+
+// One inflate state per thread, reset between entries: zlib makes its state and window once,
+// and the compressed bytes pass through a fixed chunk instead of a buffer of the entry's size.
+class Inflater {
+public:
+    static constexpr size_t kChunk = 65536;
+    ~Inflater() {
+        if (ready_) inflateEnd(&z_);
+    }
+    z_stream* begin() {
+        if (!ready_) {
+            z_ = z_stream{};
+            if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return nullptr;
+            ready_ = true;
+        } else if (inflateReset(&z_) != Z_OK) {
+            return nullptr;
+        }
+        return &z_;
+    }
+    uint8_t chunk[kChunk];
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+};
+
+Inflater& inflater() {
+    thread_local Inflater i;
+    return i;
+}
+
+bool inflateEntry(int fd, uint64_t at, const Entry& en, std::vector<uint8_t>& out) {
+    Inflater& inf = inflater();
+    z_stream* z = inf.begin();
+    if (!z) return false;
+    out.resize(en.size);
+    z->next_out = out.data();
+    z->avail_out = en.size;
+    uint64_t left = en.compressedSize;
+    for (;;) {
+        if (z->avail_in == 0 && left > 0) {
+            const size_t n = size_t(std::min<uint64_t>(left, Inflater::kChunk));
+            if (!readAt(fd, inf.chunk, n, at)) return false;
+            at += n;
+            left -= n;
+            z->next_in = inf.chunk;
+            z->avail_in = uInt(n);
+        }
+        // With all input given, Z_FINISH: the stream must end inside the entry's size.
+        const int rc = inflate(z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) return z->total_out == en.size;
+        if (rc != Z_OK) return false;
+    }
+}
+
+bool readEntry(const Index& idx, const Entry& en, std::string_view name, std::vector<uint8_t>& out,
+               std::string& error) {
+    auto fail = [&](const char* what) {
+        out.clear();
+        error = what;
+        error += name;
+        return false;
+    };
+    Fd fd(::open(idx.path.c_str(), O_RDONLY | O_CLOEXEC));
+    uint8_t local[30];
+    if (fd.get() < 0 || !readAt(fd.get(), local, sizeof local, en.localOffset) || le32(local) != 0x04034b50)
+        return fail("Damaged package entry: ");
+    const uint64_t data = uint64_t(en.localOffset) + 30 + le16(local + 26) + le16(local + 28);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || data + en.compressedSize > uint64_t(st.st_size))
+        return fail("Truncated package entry: ");
+    if (en.method == 0) {
+        if (en.compressedSize != en.size) return fail("Damaged package entry: ");
+        out.resize(en.size);
+        if (!readAt(fd.get(), out.data(), en.size, data)) return fail("Truncated package entry: ");
+        return true;
+    }
+    if (en.method != 8) return fail("Unsupported compression in package entry: ");
+    if (!inflateEntry(fd.get(), data, en, out)) return fail("Damaged package entry: ");
+    return true;
 }
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> PackageReader::read(const std::string& packagePath, const std::string& entryName,
-                                                        std::string& error) {
+bool PackageReader::readInto(std::string_view packagePath, std::string_view entryName, std::vector<uint8_t>& out,
+                             std::string& error) {
     auto idx = indexOf(packagePath);
     if (!idx->error.empty()) {
+        out.clear();
         error = idx->error;
-        return std::nullopt;
+        return false;
     }
     auto it = idx->entries.find(normalise(entryName));
     if (it == idx->entries.end()) {
-        error = "File not found in package: " + entryName;
-        return std::nullopt;
+        out.clear();
+        error = "File not found in package: ";
+        error += entryName;
+        return false;
     }
-    const Entry& en = it->second;
-    std::ifstream in(packagePath, std::ios::binary);
-    uint8_t local[30];
-    in.seekg(en.localOffset);
-    if (!in.read(reinterpret_cast<char*>(local), 30) || le32(local) != 0x04034b50) {
-        error = "Damaged package entry: " + entryName;
-        return std::nullopt;
-    }
-    in.seekg(std::streamoff(en.localOffset) + 30 + le16(local + 26) + le16(local + 28));
-    std::vector<uint8_t> packed(en.compressedSize);
-    if (!in.read(reinterpret_cast<char*>(packed.data()), en.compressedSize)) {
-        error = "Truncated package entry: " + entryName;
-        return std::nullopt;
-    }
-    if (en.method == 0) {
-        if (en.compressedSize != en.size) {
-            error = "Damaged package entry: " + entryName;
-            return std::nullopt;
-        }
-        return packed;
-    }
-    if (en.method != 8) {
-        error = "Unsupported compression in package entry: " + entryName;
-        return std::nullopt;
-    }
-    std::vector<uint8_t> out(en.size);
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-        error = "inflate failed";
-        return std::nullopt;
-    }
-    z.next_in = packed.data();
-    z.avail_in = en.compressedSize;
-    z.next_out = out.data();
-    z.avail_out = en.size;
-    int rc = inflate(&z, Z_FINISH);
-    bool ok = rc == Z_STREAM_END && z.total_out == en.size;
-    inflateEnd(&z);
-    if (!ok) {
-        error = "Damaged package entry: " + entryName;
-        return std::nullopt;
-    }
+    return readEntry(*idx, it->second, entryName, out, error);
+}
+
+std::optional<std::vector<uint8_t>> PackageReader::read(const std::string& packagePath, const std::string& entryName,
+                                                        std::string& error) {
+    std::vector<uint8_t> out;
+    if (!readInto(packagePath, entryName, out, error)) return std::nullopt;
     return out;
 }
 
@@ -170,14 +254,22 @@ void PackageReader::forget() {
     cache().indices.clear();
 }
 
-bool splitJarUrl(const std::string& url, std::string& package, std::string& entry) {
-    static const std::string prefix = "jar:file://";
-    if (url.rfind(prefix, 0) != 0) return false;
-    auto bang = url.find('!', prefix.size());
-    if (bang == std::string::npos) return false;
+bool splitJarUrl(std::string_view url, std::string_view& package, std::string_view& entry) {
+    constexpr std::string_view prefix = "jar:file://";
+    if (!url.starts_with(prefix)) return false;
+    const auto bang = url.find('!', prefix.size());
+    if (bang == std::string_view::npos) return false;
     package = url.substr(prefix.size(), bang - prefix.size());
     entry = url.substr(bang + 1);
     return !package.empty();
+}
+
+bool splitJarUrl(const std::string& url, std::string& package, std::string& entry) {
+    std::string_view p, e;
+    if (!splitJarUrl(std::string_view(url), p, e)) return false;
+    package = p;
+    entry = e;
+    return true;
 }
 
 }  // namespace moon::engine

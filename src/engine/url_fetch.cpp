@@ -41,27 +41,29 @@ void finish(UrlFetch::Shared& s, std::string error) {
 }
 
 // Plain POSIX calls: a script require reads several files this way, and a stream object costs
-// more than the read itself for small files.
-void readLocal(UrlFetch::Shared& s, const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// more than the read itself for small files. `bytes` keeps its capacity from earlier reads.
+bool readLocal(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        finish(s, "Cannot read file " + path + ": " + std::strerror(errno));
-        return;
+        bytes.clear();
+        error = std::string("Cannot read file ") + path + ": " + std::strerror(errno);
+        return false;
     }
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && S_ISREG(st.st_mode) && st.st_size > 0) {
         // The size known up front: one read in the common case; a file that shrank meanwhile fails.
-        s.bytes.resize(static_cast<size_t>(st.st_size));
+        bytes.resize(static_cast<size_t>(st.st_size));
         size_t got = 0;
-        while (ok && got < s.bytes.size()) {
-            ssize_t n = ::read(fd, s.bytes.data() + got, s.bytes.size() - got);
+        while (ok && got < bytes.size()) {
+            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
             if (n < 0 && errno == EINTR) continue;
             ok = n > 0;
             if (ok) got += size_t(n);
         }
     } else if (ok) {
         // No size to trust (empty files, devices, /proc): read to the end.
+        bytes.clear();
         uint8_t chunk[16384];
         for (;;) {
             ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -70,16 +72,44 @@ void readLocal(UrlFetch::Shared& s, const std::string& path) {
                 ok = n == 0;
                 break;
             }
-            s.bytes.insert(s.bytes.end(), chunk, chunk + n);
+            bytes.insert(bytes.end(), chunk, chunk + n);
         }
     }
     ::close(fd);
     if (!ok) {
-        s.bytes.clear();
-        finish(s, "Cannot read file " + path);
-        return;
+        bytes.clear();
+        error = std::string("Cannot read file ") + path;
+        return false;
     }
-    finish(s, {});
+    return true;
+}
+
+bool isNetwork(const std::string& u) { return u.starts_with("http://") || u.starts_with("https://"); }
+
+// Every URL but http(s) is answered on the calling thread: the bytes, or none and the error.
+void fetchAtOnce(const std::string& u, std::vector<uint8_t>& bytes, std::string& error) {
+    std::string_view package, entry;
+    if (u.starts_with("file://")) {
+        readLocal(u.c_str() + 7, bytes, error);
+    } else if (!u.empty() && u[0] == '/') {
+        readLocal(u.c_str(), bytes, error);  // the streaming directory of a desktop build is a plain path
+    } else if (u.starts_with("jar:")) {
+        if (!splitJarUrl(std::string_view(u), package, entry)) {
+            bytes.clear();
+            error = "Malformed URL: " + u;
+        } else {
+            PackageReader::readInto(package, entry, bytes, error);
+        }
+    } else {
+        bytes.clear();
+        error = "Malformed URL: " + u;
+    }
+}
+
+void countFetch(const std::string& url) {
+    auto& counts = fetchCounts();
+    std::lock_guard g(counts.lock);
+    ++counts.byUrl[url];
 }
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
@@ -183,38 +213,30 @@ private:
 std::shared_ptr<UrlFetch> UrlFetch::start(std::string url) { return start(std::move(url), Options{}); }
 
 std::shared_ptr<UrlFetch> UrlFetch::start(std::string url, Options options) {
-    {
-        auto& counts = fetchCounts();
-        std::lock_guard g(counts.lock);
-        ++counts.byUrl[url];
-    }
+    countFetch(url);
     auto f = std::shared_ptr<UrlFetch>(new UrlFetch());
     f->url_ = std::move(url);
     f->options_ = options;
     f->shared_ = std::make_shared<Shared>();
     const std::string& u = f->url_;
-    std::string package, entry;
-    if (u.rfind("file://", 0) == 0) {
-        readLocal(*f->shared_, u.substr(7));
-    } else if (!u.empty() && u[0] == '/') {
-        readLocal(*f->shared_, u);  // the streaming directory of a desktop build is a plain path
-    } else if (u.rfind("jar:", 0) == 0) {
-        if (!splitJarUrl(u, package, entry)) {
-            finish(*f->shared_, "Malformed URL: " + u);
-        } else {
-            std::string error;
-            auto bytes = PackageReader::read(package, entry, error);
-            if (bytes) f->shared_->bytes = std::move(*bytes);
-            finish(*f->shared_, bytes ? std::string() : error);
-        }
-    } else if (u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0) {
+    if (isNetwork(u)) {
         SharedPtr s = f->shared_;
         std::string copy = u;
         FetchPool::get().submit([s, copy, options] { runHttp(s, copy, options); });
     } else {
-        finish(*f->shared_, "Malformed URL: " + u);
+        std::string error;
+        fetchAtOnce(u, f->shared_->bytes, error);
+        finish(*f->shared_, std::move(error));
     }
     return f;
+}
+
+bool UrlFetch::fetchLocalInto(const std::string& url, std::vector<uint8_t>& bytes, std::string& error) {
+    if (isNetwork(url)) return false;
+    countFetch(url);
+    error.clear();
+    fetchAtOnce(url, bytes, error);
+    return true;
 }
 
 int64_t UrlFetch::fetchCount(const std::string& url) {

@@ -25,6 +25,12 @@ public:
 
     static std::shared_ptr<UrlFetch> start(std::string url);
     static std::shared_ptr<UrlFetch> start(std::string url, Options options);
+    // What start() does for every URL it answers at once (all but http(s)), without a fetch
+    // object: the bytes into `bytes`, whose capacity is reused, or `bytes` empty and the failure
+    // in `error`. Counted like a started fetch. False, touching nothing, for http(s) URLs, which
+    // need start(). A read of an indexed package or a file allocates nothing once `bytes` is
+    // large enough.
+    static bool fetchLocalInto(const std::string& url, std::vector<uint8_t>& bytes, std::string& error);
     ~UrlFetch();
 
     const std::string& url() const { return url_; }

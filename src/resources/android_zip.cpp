@@ -26,15 +26,58 @@ namespace {
 namespace fs = std::filesystem;
 namespace jni = platform::jni;
 
-// The engine's URL fetch, waited for on the calling thread; none unless it delivered bytes (a
-// resource of 2 GiB or more counts as unreadable: lengths are 32-bit).
-std::optional<std::vector<uint8_t>> wwwLoad(const std::string& url) {
-    auto fetch = engine::UrlFetch::start(url);
-    while (!fetch->waitDone(1.0)) {
+// Each thread's buffers for the read path, reused from read to read so that a warm read
+// allocates nothing: the resource's location, and the fetched bytes, which go into the cache
+// entry and come back when the read takes them. A fetch longer than the largest fixed pool slot
+// gives its buffer back afterwards, so no thread keeps a large one for good.
+struct ReadScratch {
+    std::string path;
+    std::string url;
+    std::vector<uint8_t> bytes;
+    std::string error;
+};
+constexpr size_t kKeepFetched = 512000;
+
+ReadScratch& scratch() {
+    thread_local ReadScratch r;
+    return r;
+}
+
+void settle(ReadScratch& r) {
+    if (r.bytes.capacity() > kKeepFetched) std::vector<uint8_t>().swap(r.bytes);
+}
+
+void locateInto(const std::string& fileName, std::string& path, std::string& url) {
+    path.assign(engine::Application::persistentDataPath());
+    path += '/';
+    path += fileName;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        url.assign("file:///");
+        url += path;
+    } else {
+        url.assign(engine::Application::streamingAssetsPath());
+        url += '/';
+        url += fileName;
     }
-    std::vector<uint8_t> bytes = fetch->takeBytes();
-    if (bytes.empty() || bytes.size() > size_t(std::numeric_limits<int32_t>::max())) return std::nullopt;
-    return bytes;
+}
+
+// The engine's URL fetch of the resource's location, waited for on the calling thread, into
+// r.bytes; false unless it delivered bytes (a resource of 2 GiB or more counts as unreadable:
+// lengths are 32-bit). Local locations are answered at once, without a fetch object.
+bool wwwLoad(const std::string& fileName, ReadScratch& r) {
+    locateInto(fileName, r.path, r.url);
+    if (!engine::UrlFetch::fetchLocalInto(r.url, r.bytes, r.error)) {
+        auto fetch = engine::UrlFetch::start(r.url);
+        while (!fetch->waitDone(1.0)) {
+        }
+        r.bytes = fetch->takeBytes();
+    }
+    if (r.bytes.empty() || r.bytes.size() > size_t(std::numeric_limits<int32_t>::max())) {
+        r.bytes.clear();
+        return false;
+    }
+    return true;
 }
 
 void logLengthFailure(const std::string& name) { engine::logInfo("获取资源长度失败！" + name); }
@@ -81,57 +124,46 @@ void AndroidZip::reset() {
     s.assetPath.clear();
     s.job = AndroidZipJob{};
     s.ayncResultData.reset();
-    {
-        std::lock_guard lock(s.cacheLock);
-        s.wwwDataCache.clear();
-    }
+    s.wwwDataCache.clear();
     s.poll = kPoll;
     s.state.publish(STATE_NONE);
 }
 
 std::string AndroidZip::locate(const std::string& fileName) {
-    const std::string persistent = engine::Application::persistentDataPath() + "/" + fileName;
-    struct stat st {};
-    if (::stat(persistent.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return "file:///" + persistent;
-    return engine::Application::streamingAssetsPath() + "/" + fileName;
+    std::string path, url;
+    locateInto(fileName, path, url);
+    return url;
 }
 
 int32_t AndroidZip::getAssetLength(const std::string& fileName) {
     auto& s = state();
-    {
-        std::lock_guard lock(s.cacheLock);
-        if (auto it = s.wwwDataCache.find(fileName); it != s.wwwDataCache.end()) return int32_t(it->second.size());
-    }
-    auto bytes = wwwLoad(locate(fileName));
-    if (!bytes) {
+    if (const int64_t held = s.wwwDataCache.length(fileName); held >= 0) return int32_t(held);
+    ReadScratch& r = scratch();
+    if (!wwwLoad(fileName, r)) {
         logLengthFailure(fileName);
         return -1;
     }
-    const auto length = int32_t(bytes->size());
-    std::lock_guard lock(s.cacheLock);
-    s.wwwDataCache[fileName] = std::move(*bytes);
+    const auto length = int32_t(r.bytes.size());
+    s.wwwDataCache.put(fileName, r.bytes);
+    settle(r);
     return length;
 }
 
 int32_t AndroidZip::loadAsset(const std::string& fileName, std::span<uint8_t> data) {
     auto& s = state();
-    std::optional<std::vector<uint8_t>> bytes;
-    {
-        std::lock_guard lock(s.cacheLock);
-        if (auto it = s.wwwDataCache.find(fileName); it != s.wwwDataCache.end()) {
-            bytes = std::move(it->second);
-            s.wwwDataCache.erase(it);
-        }
-    }
-    if (!bytes) bytes = wwwLoad(locate(fileName));
+    ReadScratch& r = scratch();
+    const bool got = s.wwwDataCache.take(fileName, r.bytes) || wwwLoad(fileName, r);
     // The other thread may have taken the cached copy; a re-fetch longer than the array sized by
     // the length query would not fit, and fails like a failed fetch.
-    if (!bytes || bytes->size() > data.size()) {
+    if (!got || r.bytes.size() > data.size()) {
+        settle(r);
         logLoadFailure(fileName);
         return -1;
     }
-    std::memcpy(data.data(), bytes->data(), bytes->size());
-    return int32_t(bytes->size());
+    std::memcpy(data.data(), r.bytes.data(), r.bytes.size());
+    const auto length = int32_t(r.bytes.size());
+    settle(r);
+    return length;
 }
 
 AndroidZip::ByteArray AndroidZip::loadZipFile(const std::string& assetPath, bool isNew) {
@@ -262,6 +294,7 @@ void AndroidZip::Update() {
             s.buffer.release();
             s.ayncBuffer.release();
             s.ayncResultData.reset();
+            s.wwwDataCache.dropTaken();
             s.lastTime = now;
         }
         return;

@@ -23,12 +23,12 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/job_state.h"
 #include "engine/object.h"
 #include "resources/cache_memory.h"
+#include "resources/fetch_cache.h"
 
 namespace moon::resources {
 
@@ -116,9 +116,8 @@ struct AndroidZip::State {
     // The worker's pool; touched by the main thread only while no job is pending (idle release).
     CacheMemory ayncBuffer;
 
-    // Both threads, under the lock.
-    std::mutex cacheLock;
-    std::unordered_map<std::string, std::vector<uint8_t>> wwwDataCache;
+    // Both threads; guarded by its own lock.
+    FetchCache wwwDataCache;
 
     // The worker's sleep between polls; load tests shorten it (0: yield only).
     std::chrono::milliseconds poll = kPoll;

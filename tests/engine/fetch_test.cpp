@@ -145,6 +145,82 @@ TEST_F(FetchTest, PackageEntriesReadFromAZipMadeByTheZipTool) {
     EXPECT_TRUE(PackageReader::exists(pkg, "/assets/versionnumber"));
 }
 
+// Reads into one kept vector answer exactly what a fresh read does, whatever the vector held
+// before: a deflated entry longer than the reader's input chunk, then a shorter one, then a
+// failure, which leaves it empty; the same for the fetch form, which counts like start().
+TEST_F(FetchTest, ReadsIntoAKeptVectorMatchFreshReads) {
+    std::string large(400000, ' ');
+    uint32_t seed = 7;
+    for (char& c : large) {
+        seed = seed * 1103515245u + 12345u;
+        c = char('a' + (seed >> 16) % 16);  // compresses to about half: several input chunks
+    }
+    writeFile(dir / "pkg/assets/large.txt", large);
+    writeFile(dir / "pkg/assets/small.txt", "small");
+    writeFile(dir / "plain.txt", "plain");
+    ASSERT_EQ(std::system(("cd " + (dir / "pkg").string() + " && zip -qr ../app.pkg assets").c_str()), 0);
+    const std::string pkg = (dir / "app.pkg").string();
+    PackageReader::forget();
+
+    std::vector<uint8_t> kept;
+    std::string error;
+    ASSERT_TRUE(PackageReader::readInto(pkg, "assets/large.txt", kept, error)) << error;
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), large);
+    ASSERT_TRUE(PackageReader::readInto(pkg, "/assets/small.txt", kept, error)) << error;
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "small");
+    EXPECT_FALSE(PackageReader::readInto(pkg, "assets/none.txt", kept, error));
+    EXPECT_TRUE(kept.empty());
+    EXPECT_EQ(error, "File not found in package: assets/none.txt");
+
+    struct Case {
+        std::string url;
+        std::string bytes;
+    };
+    UrlFetch::resetFetchCounts();
+    for (const Case& c : {Case{"jar:file://" + pkg + "!/assets/large.txt", large},
+                          Case{"file://" + (dir / "plain.txt").string(), "plain"},
+                          Case{"jar:file://" + pkg + "!/assets/small.txt", "small"},
+                          Case{(dir / "missing").string(), ""}, Case{"jar:nothing", ""}}) {
+        auto fresh = UrlFetch::start(c.url);
+        ASSERT_TRUE(UrlFetch::fetchLocalInto(c.url, kept, error)) << c.url;
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), c.bytes) << c.url;
+        EXPECT_EQ(error, fresh->error()) << c.url;
+        EXPECT_EQ(UrlFetch::fetchCount(c.url), 2) << c.url;
+    }
+    // Network URLs need a fetch object; the kept vector is left alone.
+    kept.assign(3, 1);
+    EXPECT_FALSE(UrlFetch::fetchLocalInto("http://127.0.0.1:1/x", kept, error));
+    EXPECT_EQ(kept.size(), 3u);
+    EXPECT_EQ(UrlFetch::fetchCount("http://127.0.0.1:1/x"), 0);
+}
+
+// A deflated entry whose stream is broken (its first block claims the reserved type) fails with
+// the entry's name, for the kept-vector read and the fetch alike.
+TEST_F(FetchTest, DamagedDeflateStreamFails) {
+    writeFile(dir / "pkg/assets/a.txt", std::string(5000, 'a'));
+    ASSERT_EQ(std::system(("cd " + (dir / "pkg").string() + " && zip -q ../app.pkg assets/a.txt").c_str()), 0);
+    const fs::path pkg = dir / "app.pkg";
+    {
+        std::fstream f(pkg, std::ios::in | std::ios::out | std::ios::binary);
+        char local[30];
+        f.read(local, sizeof local);
+        ASSERT_EQ(std::string(local, 4), "PK\x03\x04");
+        ASSERT_EQ(local[8], 8);  // deflated
+        const int name = uint8_t(local[26]) | uint8_t(local[27]) << 8, extra = uint8_t(local[28]) | uint8_t(local[29]) << 8;
+        f.seekp(30 + name + extra);
+        f.put(char(0xFF));
+    }
+    PackageReader::forget();
+    std::vector<uint8_t> kept(10, 1);
+    std::string error;
+    EXPECT_FALSE(PackageReader::readInto(pkg.string(), "assets/a.txt", kept, error));
+    EXPECT_TRUE(kept.empty());
+    EXPECT_EQ(error, "Damaged package entry: assets/a.txt");
+    auto f = UrlFetch::start("jar:file://" + pkg.string() + "!/assets/a.txt");
+    EXPECT_EQ(f->error(), "Damaged package entry: /assets/a.txt");
+    EXPECT_TRUE(f->bytes().empty());
+}
+
 TEST_F(FetchTest, UnreachableHostFailsWithText) {
     auto f = UrlFetch::start("http://127.0.0.1:" + std::to_string(closedPort()) + "/x");
     ASSERT_TRUE(f->waitDone(15));
