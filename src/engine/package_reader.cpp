@@ -108,18 +108,8 @@ std::string_view normalise(std::string_view entry) {
     return entry;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
+struct Closer {
+    void operator()(const int* fd) const { ::close(*fd); }
 };
 
 bool readAt(int fd, uint8_t* into, size_t n, uint64_t offset) {
@@ -196,22 +186,23 @@ bool readEntry(const Index& idx, const Entry& en, std::string_view name, std::ve
         error += name;
         return false;
     };
-    Fd fd(::open(idx.path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = ::open(idx.path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::unique_ptr<const int, Closer> closing(fd >= 0 ? &fd : nullptr);
     uint8_t local[30];
-    if (fd.get() < 0 || !readAt(fd.get(), local, sizeof local, en.localOffset) || le32(local) != 0x04034b50)
+    if (fd < 0 || !readAt(fd, local, sizeof local, en.localOffset) || le32(local) != 0x04034b50)
         return fail("Damaged package entry: ");
     const uint64_t data = uint64_t(en.localOffset) + 30 + le16(local + 26) + le16(local + 28);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || data + en.compressedSize > uint64_t(st.st_size))
+    if (::fstat(fd, &st) != 0 || data + en.compressedSize > uint64_t(st.st_size))
         return fail("Truncated package entry: ");
     if (en.method == 0) {
         if (en.compressedSize != en.size) return fail("Damaged package entry: ");
         out.resize(en.size);
-        if (!readAt(fd.get(), out.data(), en.size, data)) return fail("Truncated package entry: ");
+        if (!readAt(fd, out.data(), en.size, data)) return fail("Truncated package entry: ");
         return true;
     }
     if (en.method != 8) return fail("Unsupported compression in package entry: ");
-    if (!inflateEntry(fd.get(), data, en, out)) return fail("Damaged package entry: ");
+    if (!inflateEntry(fd, data, en, out)) return fail("Damaged package entry: ");
     return true;
 }
 

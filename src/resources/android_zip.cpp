@@ -113,8 +113,7 @@ AndroidZip::State& AndroidZip::state() {
 
 void AndroidZip::reset() {
     auto& s = state();
-    s.thread.store(0, std::memory_order_release);
-    if (s.handle.joinable()) s.handle.join();
+    s.worker.stopAndJoin();
     s.support = false;
     s.buffer.release();
     s.ayncBuffer.release();
@@ -238,13 +237,9 @@ void AndroidZip::unzip(std::string assetFilePath, bool isSave, std::string saveF
     s.job.assetPath = std::move(assetFilePath);
     s.job.savePath = std::move(saveFilePath);
     s.state.publish(isSave ? STATE_UNZIP : STATE_READ_BUFF);
-    if (s.thread.load(std::memory_order_acquire) != 0) return;
-    const uint64_t self = ++s.lastWorker;
-    s.thread.store(self, std::memory_order_release);
     try {
-        s.handle = std::thread(onRun, self);
+        s.worker.start(onRun);
     } catch (...) {
-        s.thread.store(0, std::memory_order_release);
         s.complete = nullptr;
         s.state.publish(STATE_NONE);
         throw;
@@ -256,7 +251,7 @@ void AndroidZip::onRun(uint64_t self) {
     auto& s = state();
     for (;;) {
         const int32_t st = s.state.read();
-        if (s.thread.load(std::memory_order_acquire) != self && st != STATE_READ_BUFF && st != STATE_UNZIP) return;
+        if (!s.worker.wanted(self) && st != STATE_READ_BUFF && st != STATE_UNZIP) return s.worker.leave(self);
         if (s.poll.count() > 0) std::this_thread::sleep_for(s.poll);
         else std::this_thread::yield();
         const int32_t job = s.state.read();

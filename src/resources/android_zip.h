@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/job_state.h"
+#include "engine/worker_slot.h"
 #include "engine/object.h"
 #include "resources/cache_memory.h"
 #include "resources/fetch_cache.h"
@@ -122,10 +123,8 @@ struct AndroidZip::State {
     // The worker's sleep between polls; load tests shorten it (0: yield only).
     std::chrono::milliseconds poll = kPoll;
 
-    // Identity of the live worker, 0 when there is none (only reset() ends it).
-    std::atomic<uint64_t> thread{0};
-    std::thread handle;
-    uint64_t lastWorker = 0;
+    // The one worker; only reset() ends it.
+    engine::WorkerSlot worker;
 };
 
 }  // namespace moon::resources

@@ -18,8 +18,7 @@ WebDownloadState& WebDownload::state() {
 
 void WebDownload::reset() {
     auto& s = state();
-    s.thread.store(0, std::memory_order_release);
-    if (s.handle.joinable()) s.handle.join();
+    s.worker.stopAndJoin();
     s.job = WebDownloadJob{};
     s.result = WebDownloadResult{};
     s.progress.loadedSize.store(0, std::memory_order_relaxed);
@@ -37,9 +36,7 @@ bool WebDownload::Download(std::string webPath, std::string savePath, Complete c
     }
     callback = std::move(complete);
     progressCallback = std::move(progress);
-    // A worker that was asked to end has no job left (the slot is idle), so it leaves within
-    // one poll; waiting for it keeps a single worker on the slot.
-    if (s.thread.load(std::memory_order_acquire) == 0 && s.handle.joinable()) s.handle.join();
+    s.worker.joinLeft();
 
     s.job._savePath = std::move(savePath);
     s.job._webPath = std::move(webPath);
@@ -47,13 +44,9 @@ bool WebDownload::Download(std::string webPath, std::string savePath, Complete c
     s.job.settings = s.settings;
     s.state.publish(WebDownloadState::kRunning);
 
-    if (s.thread.load(std::memory_order_acquire) != 0) return true;
-    const uint64_t self = ++s.lastWorker;
-    s.thread.store(self, std::memory_order_release);
     try {
-        s.handle = std::thread(onRun, self);
+        s.worker.start(onRun);
     } catch (...) {
-        s.thread.store(0, std::memory_order_release);
         s.state.publish(WebDownloadState::kIdle);
         throw;
     }
@@ -65,11 +58,7 @@ void WebDownload::onRun(uint64_t self) {
     auto& s = state();
     for (;;) {
         // A job handed over just before the stop request still runs.
-        if (s.thread.load(std::memory_order_acquire) != self &&
-            s.state.read() != WebDownloadState::kRunning) {
-            s.exited.store(self, std::memory_order_release);
-            return;
-        }
+        if (!s.worker.wanted(self) && s.state.read() != WebDownloadState::kRunning) return s.worker.leave(self);
         std::this_thread::sleep_for(kPoll);
         if (s.state.read() != WebDownloadState::kRunning) continue;
         // The job is ours from here until the result is published; the main thread keeps off.
@@ -116,21 +105,10 @@ void WebDownload::Update() {
     }
 }
 
-bool WebDownload::waitForWorker(std::chrono::milliseconds limit) {
-    auto& s = state();
-    s.thread.store(0, std::memory_order_release);
-    if (!s.handle.joinable()) return true;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (s.exited.load(std::memory_order_acquire) != s.lastWorker) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(kPoll);
-    }
-    s.handle.join();
-    return true;
-}
+bool WebDownload::waitForWorker(std::chrono::milliseconds limit) { return state().worker.stopAndWait(limit, kPoll); }
 
-void WebDownload::OnDestroy() { state().thread.store(0, std::memory_order_release); }
+void WebDownload::OnDestroy() { state().worker.stop(); }
 
-void WebDownload::OnApplicationQuit() { state().thread.store(0, std::memory_order_release); }
+void WebDownload::OnApplicationQuit() { state().worker.stop(); }
 
 }  // namespace moon::resources

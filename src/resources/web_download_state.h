@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/job_state.h"
+#include "engine/worker_slot.h"
 
 namespace moon::resources {
 
@@ -89,13 +90,8 @@ struct WebDownloadState {
     // Worker only.
     WebDownloadBuffers buffers;
 
-    // Identity of the live worker, 0 when there is none; clearing it asks the worker to end.
-    std::atomic<uint64_t> thread{0};
-    // Identity of the last worker that left its loop (written by it as it leaves).
-    std::atomic<uint64_t> exited{0};
-    // Main thread only.
-    std::thread handle;
-    uint64_t lastWorker = 0;
+    // The one worker; OnDestroy and OnApplicationQuit ask it to leave.
+    engine::WorkerSlot worker;
 
     // Copied into each job by Download; change them only while state is 0.
     WebDownloadSettings settings;

@@ -16,8 +16,7 @@ Misc::State& Misc::state() {
 
 void Misc::reset() {
     auto& s = state();
-    s.thread.store(0, std::memory_order_release);
-    if (s.handle.joinable()) s.handle.join();
+    s.worker.stopAndJoin();
     s.ops = MiscOperations{};
     s.callback = nullptr;
     s.callbackFile = nullptr;
@@ -53,21 +52,15 @@ bool Misc::accept(MiscJob job, const char* busyText) {
         engine::logError(std::string(busyText) + std::to_string(now));
         return false;
     }
-    // A worker asked to leave has no job (the slot is idle), so it goes within one poll;
-    // waiting for it keeps one worker on the slot.
-    if (s.thread.load(std::memory_order_acquire) == 0 && s.handle.joinable()) s.handle.join();
+    s.worker.joinLeft();
     const int32_t busy = job.state;
     job.ops = s.ops;
     job.ops.bundle.maxExpandedBytes = US::BF::classwide().maxExpandedBytes;
     s.job = std::move(job);
     s.state.publish(busy);
-    if (s.thread.load(std::memory_order_acquire) != 0) return true;
-    const uint64_t self = ++s.lastWorker;
-    s.thread.store(self, std::memory_order_release);
     try {
-        s.handle = std::thread(onRun, self);
+        s.worker.start(onRun);
     } catch (...) {
-        s.thread.store(0, std::memory_order_release);
         s.state.publish(kIdle);
         throw;
     }
@@ -160,10 +153,7 @@ void Misc::onRun(uint64_t self) {
     };
     for (;;) {
         // A job handed over just before the stop request still runs.
-        if (s.thread.load(std::memory_order_acquire) != self && !busy(s.state.read())) {
-            s.exited.store(self, std::memory_order_release);
-            return;
-        }
+        if (!s.worker.wanted(self) && !busy(s.state.read())) return s.worker.leave(self);
         if (s.poll.count() > 0) std::this_thread::sleep_for(s.poll);
         else std::this_thread::yield();
         const int32_t st = s.state.read();
@@ -258,21 +248,10 @@ void Misc::Update() {
     }
 }
 
-bool Misc::waitForWorker(std::chrono::milliseconds limit) {
-    auto& s = state();
-    s.thread.store(0, std::memory_order_release);
-    if (!s.handle.joinable()) return true;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (s.exited.load(std::memory_order_acquire) != s.lastWorker) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(kPoll);
-    }
-    s.handle.join();
-    return true;
-}
+bool Misc::waitForWorker(std::chrono::milliseconds limit) { return state().worker.stopAndWait(limit, kPoll); }
 
-void Misc::OnDestroy() { state().thread.store(0, std::memory_order_release); }
+void Misc::OnDestroy() { state().worker.stop(); }
 
-void Misc::OnApplicationQuit() { state().thread.store(0, std::memory_order_release); }
+void Misc::OnApplicationQuit() { state().worker.stop(); }
 
 }  // namespace moon::transcode

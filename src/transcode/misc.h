@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "engine/job_state.h"
+#include "engine/worker_slot.h"
 #include "engine/object.h"
 #include "resources/bundle_transcoder.h"
 #include "transcode/misc_job.h"
@@ -113,12 +114,8 @@ struct Misc::State {
     // before the first job.
     std::chrono::milliseconds poll = kPoll;
 
-    // Identity of the live worker, 0 when there is none; clearing it asks the worker to leave.
-    std::atomic<uint64_t> thread{0};
-    std::atomic<uint64_t> exited{0};
-    // Main thread only.
-    std::thread handle;
-    uint64_t lastWorker = 0;
+    // The one worker; OnDestroy and OnApplicationQuit ask it to leave.
+    engine::WorkerSlot worker;
 };
 
 }  // namespace moon::transcode

@@ -269,7 +269,7 @@ TEST_F(WebDownloadTest, DestroyingTheComponentLetsTheTransferFinishThenEndsTheWo
     ASSERT_TRUE(frameUntil([] { return WebDownload::state().progress.loadedSize.load() > 0; }));
     engine::Object::Destroy(go);
     frame();
-    EXPECT_EQ(WebDownload::state().thread.load(), 0u);
+    EXPECT_EQ(WebDownload::state().worker.thread.load(), 0u);
 
     // With no instance left the result stays pending.
     ASSERT_TRUE(frameUntil([] { return WebDownload::state().state.read() == 3; }));
@@ -286,7 +286,7 @@ TEST_F(WebDownloadTest, DestroyingTheComponentLetsTheTransferFinishThenEndsTheWo
     // A later Download starts a new worker.
     auto r = run(nginx().url("/files/data.bin"), work / "data.bin", false, keeper);
     EXPECT_EQ(r.error, std::nullopt);
-    EXPECT_NE(WebDownload::state().thread.load(), 0u);
+    EXPECT_NE(WebDownload::state().worker.thread.load(), 0u);
 }
 
 TEST_F(WebDownloadTest, AJobHandedOverJustBeforeTheStopStillRuns) {

@@ -473,15 +473,15 @@ TEST_F(MiscTest, AJobAcceptedAfterTeardownWaitsForTheOldWorker) {
     const auto bundle = writeBundle("a.bundle", bundleOf({texture("t", 34, 1, 1, {1})}));
     Outcome o = transcode(bundle, std::nullopt, false, 4);
     ASSERT_FALSE(o.error);
-    const uint64_t first = Misc::state().lastWorker;
+    const uint64_t first = Misc::state().worker.lastWorker;
     engine::Object::Destroy(misc->gameObject());
     engine::PlayerLoop::runFrame();  // OnDestroy: the worker is asked to leave
     misc = engine::GameObject::Create("again")->AddComponent<Misc>();
     Outcome p;
     ASSERT_TRUE(misc->read(bundle.string(), "again", std::nullopt, false, 4, recorder(p)));
     // The old worker has left before the new one was made: never two on the slot.
-    EXPECT_EQ(Misc::state().exited.load(), first);
-    EXPECT_EQ(Misc::state().lastWorker, first + 1);
+    EXPECT_EQ(Misc::state().worker.exited.load(), first);
+    EXPECT_EQ(Misc::state().worker.lastWorker, first + 1);
     ASSERT_TRUE(until([&] { return p.done; }));
     EXPECT_EQ(p.calls, 1);
 }
