@@ -238,15 +238,18 @@ function M.setup(schema)
   return #sceneBytes, #bigBytes, #itemBytes
 end
 
-function M.decode(n) for _ = 1, n do pb.decode("bench.Scene", sceneBytes) end end
-function M.decodeBaseline(n) for _ = 1, n do decodeScene(sceneBytes, 1, #sceneBytes + 1) end end
-function M.encode(n) for _ = 1, n do pb.encode("bench.Scene", sceneTable) end end
-function M.encodeBaseline(n) for _ = 1, n do encodeScene(sceneTable) end end
-function M.decodeBig(n) for _ = 1, n do pb.decode("bench.Batch", bigBytes) end end
-function M.decodeBigBaseline(n) for _ = 1, n do decodeBatch(bigBytes, 1, #bigBytes + 1) end end
-function M.decodeSmall(n) for _ = 1, n do pb.decode("bench.Item", itemBytes) end end
-function M.decodeSmallBaseline(n) for _ = 1, n do decodeItem(itemBytes, 1, #itemBytes + 1) end end
-function M.encodeSmall(n) for _ = 1, n do pb.encode("bench.Item", item) end end
-function M.encodeSmallBaseline(n) for _ = 1, n do encodeItem(item) end end
+-- Every result is kept (a ring of the last eight), so the compiler cannot drop work whose
+-- result nobody reads.
+local keep = {}
+function M.decode(n) for k = 1, n do keep[k % 8 + 1] = pb.decode("bench.Scene", sceneBytes) end end
+function M.decodeBaseline(n) for k = 1, n do keep[k % 8 + 1] = decodeScene(sceneBytes, 1, #sceneBytes + 1) end end
+function M.encode(n) for k = 1, n do keep[k % 8 + 1] = pb.encode("bench.Scene", sceneTable) end end
+function M.encodeBaseline(n) for k = 1, n do keep[k % 8 + 1] = encodeScene(sceneTable) end end
+function M.decodeBig(n) for k = 1, n do keep[k % 8 + 1] = pb.decode("bench.Batch", bigBytes) end end
+function M.decodeBigBaseline(n) for k = 1, n do keep[k % 8 + 1] = decodeBatch(bigBytes, 1, #bigBytes + 1) end end
+function M.decodeSmall(n) for k = 1, n do keep[k % 8 + 1] = pb.decode("bench.Item", itemBytes) end end
+function M.decodeSmallBaseline(n) for k = 1, n do keep[k % 8 + 1] = decodeItem(itemBytes, 1, #itemBytes + 1) end end
+function M.encodeSmall(n) for k = 1, n do keep[k % 8 + 1] = pb.encode("bench.Item", item) end end
+function M.encodeSmallBaseline(n) for k = 1, n do keep[k % 8 + 1] = encodeItem(item) end end
 
 return M

@@ -31,6 +31,15 @@ lua_State* makeState(const char* driver) {
     lua_call(L, 0, 0);
     lua_pushcfunction(L, luaopen_math);
     lua_call(L, 0, 0);
+    // The FFI and the JIT compiler, so "pb" decodes through its generated decoders as well.
+    lua_pushcfunction(L, luaopen_package);
+    lua_call(L, 0, 1);
+    lua_getfield(L, -1, "preload");
+    lua_pushcfunction(L, luaopen_ffi);
+    lua_setfield(L, -2, "ffi");
+    lua_pop(L, 2);
+    lua_pushcfunction(L, luaopen_jit);
+    lua_call(L, 0, 0);
     lua_pushcfunction(L, luaopen_pb);
     lua_call(L, 0, 1);
     if (luaL_loadstring(L, driver) != 0) {

@@ -8,7 +8,7 @@ struct lua_State;
 
 namespace moon::modules::fuzz {
 
-// A state with the base library and "pb"; `driver` is a chunk that receives pb and returns
+// A state with the base library, the FFI, the JIT and "pb"; `driver` is a chunk that receives pb and returns
 // the function each input is handed to. One state per program, closed at exit.
 lua_State* makeState(const char* driver);
 

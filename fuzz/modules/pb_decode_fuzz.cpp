@@ -1,5 +1,6 @@
 // pb.decode on arbitrary bytes as every message type of a fixed schema, under each option
-// set; whatever decodes must encode again (or fail with a Lua error) and decode back.
+// set: the generated decoders and the C decoder give the same table or the same error, and
+// whatever decodes must encode again (or fail with a Lua error) and decode back.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,13 +18,34 @@ local types = { "game.v3.Unit", "game.Bag2", "game.Scalars2", "game.v3.Scalars3"
 local enums = { "enum_as_name", "enum_as_value" }
 local ints = { "int64_as_number", "int64_as_number", "int64_as_string", "int64_as_hexstring" }
 local defaults = { "auto_default_values", "use_default_values", "no_default_values", "use_default_metatable" }
+assert(pcall(string.dump, pb.decode), "pb.decode is not the generated decoders' Lua function")
+-- Same values, types, signs of zero and metatables.
+local function identical(a, b)
+  if type(a) ~= type(b) then return false end
+  if type(a) == "number" then return (a ~= a and b ~= b) or (a == b and (a ~= 0 or 1 / a == 1 / b)) end
+  if type(a) ~= "table" then return a == b end
+  if getmetatable(a) ~= getmetatable(b) then return false end
+  for k, v in pairs(a) do if not identical(v, rawget(b, k)) then return false end end
+  for k in pairs(b) do if rawget(a, k) == nil then return false end end
+  return true
+end
+local last = -1
 -- selector bits: 0-3 type, 4 enum option, 4-5 int64 option, 6-7 defaults option
 return function(selector, bytes)
   local typ = types[selector % 16 % #types + 1]
-  pb.option(enums[math.floor(selector / 16) % 2 + 1])
-  pb.option(ints[math.floor(selector / 16) % 4 + 1])
-  pb.option(defaults[math.floor(selector / 64) % 4 + 1])
+  local options = math.floor(selector / 16)
+  if options ~= last then -- an option change drops the compiled decoders
+    pb.option(enums[options % 2 + 1])
+    pb.option(ints[options % 4 + 1])
+    pb.option(defaults[math.floor(options / 4) % 4 + 1])
+    last = options
+  end
   local value, err = pb.decode(typ, bytes)
+  pb.option("no_generated_decoders")
+  local cvalue, cerr = pb.decode(typ, bytes)
+  pb.option("generated_decoders")
+  assert(err == cerr, "generated and C decoders fail differently")
+  assert(identical(value, cvalue), "generated and C decoders give different tables")
   if value == nil then
     assert(type(err) == "string", "decode failed without a text")
     return

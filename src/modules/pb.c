@@ -9,6 +9,7 @@
 
 #include "modules/modules.h"
 #include "modules/pb_codec.h"
+#include "modules/pb_gen.h"
 #include "modules/pb_state.h"
 #include "modules/pb_wire.h"
 
@@ -225,6 +226,7 @@ static int pbDefaults(lua_State *L) {
         lua_pushvalue(L, 2);
         lua_rawset(L, PB_DEFAULTS);
         t->customDefaults = !lua_isnil(L, 2);
+        pbResetDecoders(L);
         return 1;
     }
     pbPushDefaults(L, S, PB_CACHE, PB_DEFAULTS, t);
@@ -234,12 +236,18 @@ static int pbDefaults(lua_State *L) {
 static const char *const kOptions[] = {
     "enum_as_name", "enum_as_value", "int64_as_number", "int64_as_string", "int64_as_hexstring",
     "auto_default_values", "use_default_values", "no_default_values", "use_default_metatable",
-    "encode_default_values", "no_encode_default_values", "encode_order", "no_encode_order", NULL,
+    "encode_default_values", "no_encode_default_values", "encode_order", "no_encode_order",
+    "generated_decoders", "no_generated_decoders", NULL,
 };
 
 static int pbOption(lua_State *L) {
     PbState *S = pbState(L);
-    switch (luaL_checkoption(L, 1, NULL, kOptions)) {
+    int option = luaL_checkoption(L, 1, NULL, kOptions);
+    if (option == 13 || option == 14) { /* decoders stay built: only the switch moves */
+        pbSetGeneratedDecoding(L, option == 13);
+        return 0;
+    }
+    switch (option) {
     case 0: S->enumAsValue = 0; break;
     case 1: S->enumAsValue = 1; break;
     case 2: S->int64Mode = kInt64AsNumber; break;
@@ -356,5 +364,6 @@ static const luaL_Reg kPbFunctions[] = {
 int luaopen_pb(lua_State *L) {
     pbPushUpvalues(L);
     luaL_openlib(L, "pb", kPbFunctions, kPbUpvalues);
+    pbOpenGenerated(L, -1);
     return 1;
 }

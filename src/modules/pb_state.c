@@ -9,10 +9,23 @@
 
 static const char kStateKey = 0; /* its address keys the state in the registry */
 
+/* The state's environment: 1 cache, 2 defaults store, then the generated decoders' tables. */
+enum { kEnvDecoders = 3, kEnvSwitch = 4 };
+
 static int stateGc(lua_State *L) {
     PbState *S = (PbState *)lua_touserdata(L, 1);
     pbSchemaFree(&S->schema);
     return 0;
+}
+
+static void emptyTable(lua_State *L, int t) {
+    lua_pushnil(L);
+    while (lua_next(L, t)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushnil(L);
+        lua_rawset(L, t);
+    }
 }
 
 PbState *pbPushUpvalues(lua_State *L) {
@@ -38,7 +51,13 @@ PbState *pbPushUpvalues(lua_State *L) {
     lua_pushlightuserdata(L, (void *)&kStateKey);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
-    lua_createtable(L, 2, 0);
+    lua_createtable(L, 4, 0);
+    lua_newtable(L);
+    lua_rawseti(L, -2, kEnvDecoders);
+    lua_createtable(L, 1, 0);
+    lua_pushboolean(L, 1);
+    lua_rawseti(L, -2, 1);
+    lua_rawseti(L, -2, kEnvSwitch);
     lua_newtable(L);
     lua_pushvalue(L, -1);
     lua_rawseti(L, -3, 1);
@@ -51,15 +70,35 @@ PbState *pbPushUpvalues(lua_State *L) {
     return S;
 }
 
-static void emptyTable(lua_State *L, int t) {
-    lua_pushnil(L);
-    while (lua_next(L, t)) {
-        lua_pop(L, 1);
-        lua_pushvalue(L, -1);
-        lua_pushnil(L);
-        lua_rawset(L, t);
-    }
+void pbPushGeneratedTables(lua_State *L) {
+    lua_pushlightuserdata(L, (void *)&kStateKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_getfenv(L, -1);
+    lua_rawgeti(L, -1, kEnvDecoders);
+    lua_rawgeti(L, -2, kEnvSwitch);
+    lua_remove(L, -3);
+    lua_remove(L, -3);
 }
+
+static void pushEnvSlot(lua_State *L, int slot) {
+    lua_getfenv(L, lua_upvalueindex(kPbStateUpvalue));
+    lua_rawgeti(L, -1, slot);
+    lua_remove(L, -2);
+}
+
+void pbResetDecoders(lua_State *L) {
+    pushEnvSlot(L, kEnvDecoders);
+    emptyTable(L, lua_gettop(L));
+    lua_pop(L, 1);
+}
+
+void pbSetGeneratedDecoding(lua_State *L, int on) {
+    pushEnvSlot(L, kEnvSwitch);
+    lua_pushboolean(L, on);
+    lua_rawseti(L, -2, 1);
+    lua_pop(L, 1);
+}
+
 
 enum { kLastNameSlot = 0 };
 
@@ -89,6 +128,7 @@ void pbResetCache(lua_State *L, PbState *S) {
 void pbResetDefaults(lua_State *L, PbState *S) {
     size_t i;
     emptyTable(L, PB_DEFAULTS);
+    pbResetDecoders(L);
     for (i = 0; i < S->schema.count; i++) S->schema.types[i]->customDefaults = 0;
 }
 

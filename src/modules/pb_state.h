@@ -53,9 +53,16 @@ PbState *pbPushUpvalues(lua_State *L);
  * last-name memo. */
 const PbType *pbFindTypeArg(lua_State *L, PbState *S, int arg);
 
+/* Pushes the generated decoders' two tables (pb_gen.c): decoders by type name, emptied
+ * whenever a decoder could go stale, and the switch {on}. */
+void pbPushGeneratedTables(lua_State *L);
+void pbResetDecoders(lua_State *L);
+void pbSetGeneratedDecoding(lua_State *L, int on);
+
 /* Empties the cache and the defaults store, for when every type has gone. */
 void pbResetCache(lua_State *L, PbState *S);
-/* Drops every defaults table, for when types or options they depend on change. */
+/* Drops every defaults table (and every generated decoder), for when types or options they
+ * depend on change. */
 void pbResetDefaults(lua_State *L, PbState *S);
 
 /* Gives a newly (re)defined type's names their cache slots and builds its enum table. */

@@ -1,4 +1,5 @@
-// The native modules from Lua: struct packing, pb against protoc, bad input, host opening.
+// The native modules from Lua: struct packing, pb against protoc, bad input, the generated
+// decoders against the C decoder, host opening.
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -13,6 +14,7 @@ TEST(StructModule, Cases) { EXPECT_GT(LuaHarness().runCases("struct_test.lua"), 
 TEST(PbModule, CodecAgainstProtoc) { EXPECT_GT(LuaHarness().runCases("pb_codec_test.lua"), 0); }
 TEST(PbModule, SchemaAndApi) { EXPECT_GT(LuaHarness().runCases("pb_schema_test.lua"), 0); }
 TEST(PbModule, BadInput) { EXPECT_GT(LuaHarness().runCases("pb_bad_input_test.lua"), 0); }
+TEST(PbModule, GeneratedDecodersAgreeWithC) { EXPECT_GT(LuaHarness().runCases("pb_generated_test.lua"), 0); }
 
 // The host opens the modules by calling the openers, not through require.
 TEST(ModulesOpen, OpenersRegisterInLoadedAndLeaveTheTable) {
