@@ -154,14 +154,18 @@ local function skip(p, i, e, wire)
 end
 
 local okNew, tnew = pcall(require, "table.new")
+-- The NaN lua_pushnumber gives every NaN.
+local NAN = ffi.cast("const double *", ffi.new("const uint64_t[1]", 0xfff8000000000000ULL))[0]
+
 local helpers = {
+  NAN = NAN,
   tnew = okNew and tnew or function() return {} end,
   V = V, R = R, skip = skip, fstring = fstring, cast = cast, setmetatable = setmetatable,
   fits = fits, i64 = i64, u64 = u64,
   F32 = ffi.typeof("const float *"), F64 = ffi.typeof("const double *"),
   U32 = ffi.typeof("const uint32_t *"), I32 = ffi.typeof("const int32_t *"),
 }
-local helperNames = { "tnew", "V", "R", "skip", "fstring", "cast", "setmetatable", "fits", "i64", "u64", "F32", "F64", "U32", "I32" }
+local helperNames = { "NAN", "tnew", "V", "R", "skip", "fstring", "cast", "setmetatable", "fits", "i64", "u64", "F32", "F64", "U32", "I32" }
 
 -- ---- writing a decoder ----
 
@@ -219,11 +223,17 @@ function Writer:value(f, x, lim, depth)
       local names = self:const(f.names)
       self:put(x, " = ", names, "[", x, "] or ", x, "\n")
     end
-  elseif t == 2 or t == 7 or t == 15 then
-    local ptr = t == 2 and "F32" or t == 7 and "U32" or "I32"
-    self:put("if ", lim, " - i < 4 then return end\n", x, " = cast(", ptr, ", p + i)[0] i = i + 4\n")
+  elseif t == 2 then
+    -- NaNs by their bits: the FFI would hand one over with its payload, which can read as
+    -- another type; the C decoder gives the one NaN every Lua number NaN is
+    self:put("if ", lim, " - i < 4 then return end\n",
+      "if cast(U32, p + i)[0] % 2147483648 > 2139095040 then ", x, " = NAN else ", x, " = cast(F32, p + i)[0] end i = i + 4\n")
+  elseif t == 7 or t == 15 then
+    self:put("if ", lim, " - i < 4 then return end\n", x, " = cast(", t == 7 and "U32" or "I32", ", p + i)[0] i = i + 4\n")
   elseif t == 1 then
-    self:put("if ", lim, " - i < 8 then return end\n", x, " = cast(F64, p + i)[0] i = i + 8\n")
+    self:put("if ", lim, " - i < 8 then return end\n",
+      "do local q = cast(U32, p + i) local hi = q[1] % 2147483648\n",
+      "if hi > 2146435072 or (hi == 2146435072 and q[0] ~= 0) then ", x, " = NAN else ", x, " = cast(F64, p + i)[0] end end i = i + 8\n")
   elseif t == 6 or t == 16 then
     local conv = t == 6 and "u64" or "i64"
     if self.int64Text then
