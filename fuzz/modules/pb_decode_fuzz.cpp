@@ -19,10 +19,15 @@ local enums = { "enum_as_name", "enum_as_value" }
 local ints = { "int64_as_number", "int64_as_number", "int64_as_string", "int64_as_hexstring" }
 local defaults = { "auto_default_values", "use_default_values", "no_default_values", "use_default_metatable" }
 assert(pcall(string.dump, pb.decode), "pb.decode is not the generated decoders' Lua function")
--- Same values, types, signs of zero and metatables.
+local ffi = require "ffi"
+local function bits(x) return ffi.cast("const uint64_t *", ffi.new("double[1]", x))[0] end
+-- Same values (NaNs to the bit), types, signs of zero and metatables.
 local function identical(a, b)
   if type(a) ~= type(b) then return false end
-  if type(a) == "number" then return (a ~= a and b ~= b) or (a == b and (a ~= 0 or 1 / a == 1 / b)) end
+  if type(a) == "number" then
+    if a ~= a or b ~= b then return a ~= a and b ~= b and bits(a) == bits(b) end
+    return a == b and (a ~= 0 or 1 / a == 1 / b)
+  end
   if type(a) ~= "table" then return a == b end
   if getmetatable(a) ~= getmetatable(b) then return false end
   for k, v in pairs(a) do if not identical(v, rawget(b, k)) then return false end end

@@ -14,7 +14,7 @@ local format, concat, tostring = string.format, table.concat, tostring
 local U8 = ffi.typeof("const uint8_t *")
 
 local kMaxDepth = 100          -- as the C decoder's bound
-local kMaxFields = 150         -- locals of one Lua function
+local kMaxLocals = 180         -- of one Lua function (the limit is 200)
 local kMaxTypes = 150          -- locals of one chunk
 local kWideMessage = 32        -- above this many fields, absent ones get no table slot
 
@@ -153,13 +153,19 @@ local function skip(p, i, e, wire)
   return nil
 end
 
+local okNew, tnew = pcall(require, "table.new")
+-- The NaN lua_pushnumber gives every NaN.
+local NAN = ffi.cast("const double *", ffi.new("const uint64_t[1]", 0xfff8000000000000ULL))[0]
+
 local helpers = {
+  NAN = NAN,
+  tnew = okNew and tnew or function() return {} end,
   V = V, R = R, skip = skip, fstring = fstring, cast = cast, setmetatable = setmetatable,
   fits = fits, i64 = i64, u64 = u64,
   F32 = ffi.typeof("const float *"), F64 = ffi.typeof("const double *"),
   U32 = ffi.typeof("const uint32_t *"), I32 = ffi.typeof("const int32_t *"),
 }
-local helperNames = { "V", "R", "skip", "fstring", "cast", "setmetatable", "fits", "i64", "u64", "F32", "F64", "U32", "I32" }
+local helperNames = { "NAN", "tnew", "V", "R", "skip", "fstring", "cast", "setmetatable", "fits", "i64", "u64", "F32", "F64", "U32", "I32" }
 
 -- ---- writing a decoder ----
 
@@ -209,10 +215,7 @@ function Writer:value(f, x, lim, depth)
   if vi then
     local reader = vi[1]
     if #reader == 3 and reader:sub(2, 3) == "64" then reader = reader .. (self.int64Text and "s" or "n") end
-    local one = vi[2]
-    if self.int64Text and (t == 3 or t == 4 or t == 18) then
-      -- one byte always fits
-    end
+    local one = vi[2] -- a one-byte value fits any option
     self:put("if i >= ", lim, " then return end\n",
       "do local b = p[i] if b < 128 then ", x, " = ", one, " i = i + 1 else ",
       x, ", i = R.", reader, "(p, i, ", lim, ") if ", x, " == nil then return end end end\n")
@@ -220,11 +223,17 @@ function Writer:value(f, x, lim, depth)
       local names = self:const(f.names)
       self:put(x, " = ", names, "[", x, "] or ", x, "\n")
     end
-  elseif t == 2 or t == 7 or t == 15 then
-    local ptr = t == 2 and "F32" or t == 7 and "U32" or "I32"
-    self:put("if ", lim, " - i < 4 then return end\n", x, " = cast(", ptr, ", p + i)[0] i = i + 4\n")
+  elseif t == 2 then
+    -- NaNs by their bits: the FFI would hand one over with its payload, which can read as
+    -- another type; the C decoder gives the one NaN every Lua number NaN is
+    self:put("if ", lim, " - i < 4 then return end\n",
+      "if cast(U32, p + i)[0] % 2147483648 > 2139095040 then ", x, " = NAN else ", x, " = cast(F32, p + i)[0] end i = i + 4\n")
+  elseif t == 7 or t == 15 then
+    self:put("if ", lim, " - i < 4 then return end\n", x, " = cast(", t == 7 and "U32" or "I32", ", p + i)[0] i = i + 4\n")
   elseif t == 1 then
-    self:put("if ", lim, " - i < 8 then return end\n", x, " = cast(F64, p + i)[0] i = i + 8\n")
+    self:put("if ", lim, " - i < 8 then return end\n",
+      "do local q = cast(U32, p + i) local hi = q[1] % 2147483648\n",
+      "if hi > 2146435072 or (hi == 2146435072 and q[0] ~= 0) then ", x, " = NAN else ", x, " = cast(F64, p + i)[0] end end i = i + 8\n")
   elseif t == 6 or t == 16 then
     local conv = t == 6 and "u64" or "i64"
     if self.int64Text then
@@ -250,43 +259,54 @@ end
 
 local function tagOf(number, wire) return number * 8 + wire end
 
--- The code for one occurrence of tag `tag` of field number k.
-function Writer:occurrence(k, form)
+-- Code that makes the table of list or map field k when it has none yet; the size a list
+-- starts with is a guess (packed runs: their byte count), as the content does not depend on it.
+function Writer:newList(k, size)
+  local var = "f" .. k
+  if self.desc.fields[k].map then return "if " .. var .. " == nil then " .. var .. " = {} end\n" end
+  return "if " .. var .. " == nil then " .. var .. " = tnew(" .. (size or "4") .. ", 0) c" .. k .. " = 0 end\n"
+end
+
+-- The code for one occurrence of field k in the given form; `ready`: its list or map table
+-- exists already.
+function Writer:occurrence(k, form, ready)
   local f = self.desc.fields[k]
   local var = "f" .. k
   if form == "map" then
     local entry = self.entries[k]
     local key, value = entry.fields[1], entry.fields[2]
     self:length("e")
+    local mk, mv = "k" .. k, "x" .. k
     self:put("if depth >= ", kMaxDepth, " then return end\n",
       "stop = i + n\n",
-      "if ", var, " == nil then ", var, " = {} end\n",
-      "mk = ", self:const(key.zero), " mv = nil\n",
+      ready and "" or self:newList(k),
+      mk, " = ", self:const(key.zero), " ", mv, " = nil\n",
       "while i < stop do\n",
       "local tg = p[i] i = i + 1\n",
       "if tg == ", tagOf(1, wireOf[key.type]), " then\n")
-    self:value(key, "mk", "stop")
+    self:value(key, mk, "stop")
     self:put("elseif tg == ", tagOf(2, wireOf[value.type]), " then\n")
-    if value.type == 11 then self:put("if mv ~= nil then return end\n") end
-    self:value(value, "mv", "stop")
+    if value.type == 11 then self:put("if ", mv, " ~= nil then return end\n") end
+    self:value(value, mv, "stop")
     self:put("else return end\nend\n")
     if value.type == 11 then
-      self:put("if mv == nil then mv = d", self.index[value.ref], "(p, stop, stop, depth + 1) end\n")
+      self:put("if ", mv, " == nil then ", mv, " = d", self.index[value.ref], "(p, stop, stop, depth + 1) end\n")
     else
-      self:put("if mv == nil then mv = ", self:const(value.zero), " end\n")
+      self:put("if ", mv, " == nil then ", mv, " = ", self:const(value.zero), " end\n")
     end
-    self:put(var, "[mk] = mv\n")
+    self:put(var, "[", mk, "] = ", mv, "\n")
   elseif form == "packed" then
     self:length("e")
+    local w = wireOf[f.type]
     self:put("stop = i + n\n",
-      "if ", var, " == nil then ", var, " = {} c", k, " = 0 end\n",
+      ready and "" or self:newList(k, w == k32 and "(n - n % 4) / 4" or w == k64 and "(n - n % 8) / 8" or "n < 32 and n or 32"),
       "while i < stop do\n")
-    self:value(f, "x", "stop")
-    self:put("c", k, " = c", k, " + 1 ", var, "[c", k, "] = x\nend\n")
+    self:value(f, "x" .. k, "stop")
+    self:put("c", k, " = c", k, " + 1 ", var, "[c", k, "] = x", k, "\nend\n")
   elseif form == "list" then
-    self:put("if ", var, " == nil then ", var, " = {} c", k, " = 0 end\n")
-    self:value(f, "x", "e")
-    self:put("c", k, " = c", k, " + 1 ", var, "[c", k, "] = x\n")
+    self:put(ready and "" or self:newList(k))
+    self:value(f, "x" .. k, "e")
+    self:put("c", k, " = c", k, " + 1 ", var, "[c", k, "] = x", k, "\n")
   else
     if f.type == 11 then self:put("if ", var, " ~= nil then return end\n") end
     self:value(f, var, "e")
@@ -337,15 +357,22 @@ function Writer:write()
   for k, f in ipairs(fields) do
     locals[#locals + 1] = "f" .. k
     inits[#inits + 1] = (desc.fill and f.hasDefault) and self:const(f.zero) or "nil"
-    if f.repeated and not f.map then
+    if f.repeated then -- count and scratch value of a list; key and value of a map entry
       locals[#locals + 1] = "c" .. k
       inits[#inits + 1] = "0"
+      locals[#locals + 1] = "x" .. k
+      inits[#inits + 1] = "nil"
+      if f.map then
+        locals[#locals + 1] = "k" .. k
+        inits[#inits + 1] = "nil"
+      end
     end
   end
   for j = 1, #self.oneofNames do
     locals[#locals + 1] = "o" .. j
     inits[#inits + 1] = "nil"
   end
+  if #locals > kMaxLocals then error("too many fields for one function") end
   self:put("return function(p, i, e, depth)\n")
   for a = 1, #locals, 50 do
     local names, values = {}, {}
@@ -355,15 +382,21 @@ function Writer:write()
     end
     self:put("local ", concat(names, ", "), " = ", concat(values, ", "), "\n")
   end
-  self:put("local tag, x, n, stop, mk, mv\n",
+  self:put("local tag, n, stop\n",
     "if i >= e then goto done end\n", readTag)
   -- fields in number order, as encoders write them: one pass of guards that all hold
   for k = 1, n do
     for _, form in ipairs(self:forms(k)) do
-      local loop = form[2] ~= "single"
-      self:put(loop and "while" or "if", " tag == ", form[1], loop and " do\n" or " then\n")
-      self:occurrence(k, form[2])
-      self:put("if i >= e then goto done end\n", readTag, "end\n")
+      if form[2] == "list" or form[2] == "map" then
+        -- the table is made before the loop, so every turn starts with the same types
+        self:put("if tag == ", form[1], " then\n", self:newList(k), "repeat\n")
+        self:occurrence(k, form[2], true)
+        self:put("if i >= e then goto done end\n", readTag, "until tag ~= ", form[1], "\nend\n")
+      else
+        self:put("if tag == ", form[1], " then\n")
+        self:occurrence(k, form[2])
+        self:put("if i >= e then goto done end\n", readTag, "end\n")
+      end
     end
   end
   -- anything else: any order, unknown fields skipped
@@ -408,7 +441,7 @@ local function collect(rootDesc)
   local order, index, entries = {}, {}, {}
   local function visit(desc)
     if index[desc.full] then return true end
-    if desc.copy or #desc.fields > kMaxFields or #order >= kMaxTypes then return false end
+    if desc.copy or #order >= kMaxTypes then return false end
     order[#order + 1] = desc
     index[desc.full] = #order
     local names = {}

@@ -19,10 +19,13 @@ local function compiled(name)
   error("pb.decode has no decoder table")
 end
 
+local ffi = require "ffi"
+local function bits(x) return ffi.cast("const uint64_t *", ffi.new("double[1]", x))[0] end
+
 local function identical(a, b, path)
   if type(a) ~= type(b) then return false, path end
   if type(a) == "number" then
-    if a ~= a and b ~= b then return true end
+    if a ~= a and b ~= b then return bits(a) == bits(b), path .. " (NaN)" end
     return a == b and (a ~= 0 or 1 / a == 1 / b), path
   end
   if type(a) ~= "table" then return a == b, path end
@@ -112,6 +115,14 @@ local scalarTexts = {
   "d: inf f: -inf",
   "d: nan f: nan kind: 99 b: false",
 }
+-- NaNs with every sign and payload, and infinities, as raw fixed-size values
+local nanBytes = {
+  "\9" .. ("\255"):rep(8) .. "\21\255\255\255\255",
+  "\9\1\0\0\0\0\0\240\127" .. "\21\1\0\128\127",
+  "\9\0\0\0\0\0\0\248\255" .. "\21\0\0\192\255",
+  "\9\0\0\0\0\0\0\240\255" .. "\21\0\0\128\127",
+  "\9\0\0\0\0\0\0\0\128" .. "\21\0\0\0\128",
+}
 
 case("every type this schema has, valid messages from protoc, every option set", function()
   local messages = {
@@ -128,6 +139,7 @@ case("every type this schema has, valid messages from protoc, every option set",
     messages[#messages + 1] = { "game.v3.Scalars3", protoc.encode("game3.proto", "game.v3.Scalars3", text) }
     messages[#messages + 1] = { "game.Scalars2", protoc.encode("game2.proto", "game.Scalars2", (text:gsub("kind: %S+", ""))) }
   end
+  for _, b in ipairs(nanBytes) do messages[#messages + 1] = { "game.v3.Scalars3", b } end
   everyOptionSet(function()
     each(messages, function(m) both(m[1], m[2]) end)
   end)
@@ -204,6 +216,7 @@ case("lists, maps, oneofs and repeated messages in any order and form", function
     tag(1, 0) .. "\255\255\255\255\255\255\255\255\255\127", -- high bits past the 64th
     tag(16, 0) .. "\128\128\128\128\128\128\128\128\128\1", -- a bool set only by bit 63
     tag(3, 0) .. "\255\255\255\255\15", tag(3, 0) .. "\128\128\128\128\8", -- enum numbers past 32 bits
+    tag(4, 2) .. len(tag(1, 5) .. "\254\255\255\255" .. tag(2, 5) .. "\1\0\192\127" .. tag(3, 5) .. "\0\0\128\255"), -- NaNs, -inf
   }
   everyOptionSet(function()
     each(inputs, function(b)
