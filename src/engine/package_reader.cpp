@@ -140,6 +140,9 @@ public:
         } else if (inflateReset(&z_) != Z_OK) {
             return nullptr;
         }
+        // A reset keeps the input pointers: what the last entry left unread must not be read.
+        z_.next_in = nullptr;
+        z_.avail_in = 0;
         return &z_;
     }
     uint8_t chunk[kChunk];
@@ -202,6 +205,9 @@ bool readEntry(const Index& idx, const Entry& en, std::string_view name, std::ve
         return true;
     }
     if (en.method != 8) return fail("Unsupported compression in package entry: ");
+    // Deflate expands at most 1032 times (258 bytes from 2 bits); a larger size is damage, and
+    // is refused before a buffer of that size is made.
+    if (uint64_t(en.size) > uint64_t(en.compressedSize) * 1032) return fail("Damaged package entry: ");
     if (!inflateEntry(fd, data, en, out)) return fail("Damaged package entry: ");
     return true;
 }

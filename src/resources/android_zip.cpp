@@ -139,6 +139,7 @@ int32_t AndroidZip::getAssetLength(const std::string& fileName) {
     if (const int64_t held = s.wwwDataCache.length(fileName); held >= 0) return int32_t(held);
     ReadScratch& r = scratch();
     if (!wwwLoad(fileName, r)) {
+        settle(r);
         logLengthFailure(fileName);
         return -1;
     }

@@ -195,10 +195,12 @@ TEST_F(FetchTest, ReadsIntoAKeptVectorMatchFreshReads) {
 }
 
 // A deflated entry whose stream is broken (its first block claims the reserved type) fails with
-// the entry's name, for the kept-vector read and the fetch alike.
-TEST_F(FetchTest, DamagedDeflateStreamFails) {
+// the entry's name, for the kept-vector read and the fetch alike; the next entry read on the
+// same thread is whole (nothing the broken one left unread is fed to it).
+TEST_F(FetchTest, DamagedDeflateStreamFailsAndTheNextReadIsWhole) {
     writeFile(dir / "pkg/assets/a.txt", std::string(5000, 'a'));
-    ASSERT_EQ(std::system(("cd " + (dir / "pkg").string() + " && zip -q ../app.pkg assets/a.txt").c_str()), 0);
+    writeFile(dir / "pkg/assets/b.txt", std::string(3000, 'b') + std::string(3000, 'c'));
+    ASSERT_EQ(std::system(("cd " + (dir / "pkg").string() + " && zip -q ../app.pkg assets/a.txt assets/b.txt").c_str()), 0);
     const fs::path pkg = dir / "app.pkg";
     {
         std::fstream f(pkg, std::ios::in | std::ios::out | std::ios::binary);
@@ -216,9 +218,25 @@ TEST_F(FetchTest, DamagedDeflateStreamFails) {
     EXPECT_FALSE(PackageReader::readInto(pkg.string(), "assets/a.txt", kept, error));
     EXPECT_TRUE(kept.empty());
     EXPECT_EQ(error, "Damaged package entry: assets/a.txt");
+    ASSERT_TRUE(PackageReader::readInto(pkg.string(), "assets/b.txt", kept, error)) << error;
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), std::string(3000, 'b') + std::string(3000, 'c'));
     auto f = UrlFetch::start("jar:file://" + pkg.string() + "!/assets/a.txt");
     EXPECT_EQ(f->error(), "Damaged package entry: /assets/a.txt");
     EXPECT_TRUE(f->bytes().empty());
+
+    // A directory that claims 4 GiB for b.txt's few compressed bytes: damage, refused before a
+    // buffer of that size is made.
+    {
+        std::fstream z(pkg, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(z)), std::istreambuf_iterator<char>());
+        const size_t central = all.find("PK\x01\x02", all.find("PK\x01\x02") + 4);  // b.txt's record
+        ASSERT_NE(central, std::string::npos);
+        z.seekp(std::streamoff(central + 24));
+        z.write("\xff\xff\xff\xff", 4);
+    }
+    PackageReader::forget();
+    EXPECT_FALSE(PackageReader::readInto(pkg.string(), "assets/b.txt", kept, error));
+    EXPECT_EQ(error, "Damaged package entry: assets/b.txt");
 }
 
 TEST_F(FetchTest, UnreachableHostFailsWithText) {
