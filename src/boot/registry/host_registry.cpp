@@ -86,13 +86,16 @@ void registerHostClasses(vellum::Registry& r) {
     engine::bindEngine(r);
     engine::bindEngineLoading(r);
     engine::bindEngineCore(r);
+    engine::bindTransform(r);
     platform::bindJava(r);
     engine::bindInput(r);
     engine::bindPhysics(r);
     engine::bindGraphicsData(r);
     engine::bindUi(r);
+    engine::bindRaycasters(r);
     engine::bindMaskableGraphic(r);
     engine::bindUiToolkit(r);
+    engine::bindTriggerEvent(r);
     engine::bindEventActions(r);
     engine::bindEngineEvents(r);
     engine::bindEngineCallbacks(r);
