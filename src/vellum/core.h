@@ -240,11 +240,11 @@ struct Context {
     bool bridgeDeferred = false;
     // Classes defined before their declared base (a host component whose engine base class
     // sits later in the registration order): they hang under the nearest registered ancestor
-    // until the base is defined, which then takes them (registry.cpp).
+    // until the base is defined, which then takes them (registry.cpp). A registry that never
+    // defines the base (a test's partial list) leaves them there.
     struct PendingBase {
         ClassInfo* cls;
         int baseId;
-        std::string baseName;
         void* (*toBase)(void*);
     };
     std::vector<PendingBase> pendingBases;

@@ -352,8 +352,8 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
     return ci;
 }
 
-void deferBase(Context& c, ClassInfo& ci, int baseId, std::string baseName, void* (*toBase)(void*)) {
-    c.pendingBases.push_back({&ci, baseId, std::move(baseName), toBase});
+void deferBase(Context& c, ClassInfo& ci, int baseId, void* (*toBase)(void*)) {
+    c.pendingBases.push_back({&ci, baseId, toBase});
 }
 
 void defineCallbackName(Context& c, int type, std::string_view path) {

@@ -49,8 +49,7 @@
 // A class with a registered base: r.defineClass<Derived, Base>("Derived"). Engine classes get
 // engine::Behaviour, engine::Component or engine::Object as their base without asking. An
 // engine base may be defined after the class (host components come before the engine's module):
-// the class hangs under Component (or Object) until then, and registration fails when the base
-// never comes.
+// the class hangs under Component (or Object) until then (for good, in a registry without it).
 //
 // Callback parameters and variables: declare them as std::function<Sig> in the behaviour code.
 // A script passes nil (none), a function (bound without self) or a callback object:
@@ -324,7 +323,7 @@ void setMemberProperty(Context& c, ClassInfo& ci, std::string_view name, std::un
 ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_index type, ClassInfo* base,
                            void* (*toBase)(void*), bool engineObject, bool component);
 // Records that ci's declared base (type id baseId) is defined later; its definition re-bases ci.
-void deferBase(Context& c, ClassInfo& ci, int baseId, std::string baseName, void* (*toBase)(void*));
+void deferBase(Context& c, ClassInfo& ci, int baseId, void* (*toBase)(void*));
 void defineCallbackName(Context& c, int type, std::string_view path);
 TableInfo& adoptRoot(Context& c, lua_State* L, std::string path);
 
@@ -562,7 +561,7 @@ public:
                                                         toBase, engineObject, component);
         if constexpr (!std::is_void_v<Base>) {
             if (deferred)
-                detail::deferBase(c_, ci, detail::typeId<Base>(), detail::typeName(typeid(Base)),
+                detail::deferBase(c_, ci, detail::typeId<Base>(),
                                   [](void* p) -> void* { return static_cast<Base*>(static_cast<T*>(p)); });
         }
         if constexpr (component && std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {

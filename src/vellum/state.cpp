@@ -303,10 +303,6 @@ void ScriptState::Register(const std::function<void(Registry&)>& list) {
         } pause(L_);
         try {
             list(*registry_);
-            if (!ctx_->pendingBases.empty()) {
-                const auto& p = ctx_->pendingBases.front();
-                throw std::logic_error("base class " + p.baseName + " of " + p.cls->name + " is never registered");
-            }
         } catch (...) {
             fillBridge();
             throw;
