@@ -3,7 +3,10 @@
 #include <fstream>
 
 #include "boot_fixture.h"
+#include "engine/device.h"
 #include "engine/device_notices.h"
+#include "engine/profiler.h"
+#include "engine/quality_settings.h"
 #include "engine/player_prefs.h"
 
 namespace {
@@ -338,6 +341,63 @@ TEST_F(RegistryRowsTest, ScriptBuiltTriggerEntriesDeliverTheirKind) {
                    "local bad = select(2, pcall(function() e.eventID = 17 end)) "
                    "return table.concat(seen, ',') .. ' ' .. tostring(removed) .. ' ' .. e.callback.listenerCount .. ' ' .. bad"),
               "-1.0/0 true 0 event kind 17 out of range 0..16");
+}
+
+// The log's message event gets every line with its kind; one that raises is logged once and
+// stays subscribed, and its own error line does not come back to it.
+TEST_F(RegistryRowsTest, LogCallbackReceivesLinesAndARaisingOneIsContained) {
+    EXPECT_EQ(eval("SEEN = {} Engine.Application.logMessageReceived = Engine.Application.LogCallback("
+                   "  function(text, trace, kind) SEEN[#SEEN + 1] = kind .. ':' .. text end) "
+                   "Engine.Debug.LogWarning('careful') Engine.Debug.LogError('broken') Engine.Debug.Log('fine') "
+                   "return table.concat(SEEN, '|')"),
+              "2:careful|0:broken|3:fine");
+    EXPECT_EQ(eval("CALLS = 0 Engine.Application.logMessageReceived = function() CALLS = CALLS + 1 error('listener fails') end "
+                   "Engine.Debug.Log('one') Engine.Debug.Log('two') local calls = CALLS "
+                   "Engine.Application.logMessageReceived = nil Engine.Debug.Log('three') "
+                   "return calls .. ' ' .. CALLS"),
+              "2 2");
+    int failures = 0;
+    for (const auto& l : errors) failures += l.find("listener fails") != std::string::npos;
+    EXPECT_EQ(failures, 2);
+}
+
+// The device's values under a test profile, in the engine's names and numbering.
+TEST_F(RegistryRowsTest, DeviceQueriesReadTheDevice) {
+    moon::engine::DeviceInfo d = moon::engine::Device::system();
+    d.deviceModel = "Probe Phone";
+    d.processorCount = 8;
+    d.graphicsDeviceType = moon::engine::GraphicsDeviceType::Vulkan;
+    d.graphicsShaderLevel = 30;
+    d.batteryLevel = 0.5f;
+    d.monoUsedSize = 3 * 1048576;
+    moon::engine::Device::setProfile(d);
+    EXPECT_EQ(eval("local S = Engine.SystemInfo return string.format('%s %d %d %.1f %d %d', S.deviceModel, "
+                   "S.processorCount, S.graphicsDeviceType, S.batteryLevel, Engine.Graphics.activeTier, "
+                   "Engine.Profiling.Profiler.GetMonoUsedSizeLong() / 1048576)"),
+              "Probe Phone 8 21 0.5 0 3");
+    moon::engine::Device::setProfile(std::nullopt);
+    // Quality levels set their values; vSyncCount paces the loop.
+    EXPECT_EQ(eval("local Q = Engine.QualitySettings local high = Q.GetQualityLevel() Q.SetQualityLevel(0) "
+                   "local low = Q.masterTextureLimit .. Q.antiAliasing Q.antiAliasing = 5 Q.vSyncCount = 2 "
+                   "return Q.names[high] .. ' ' .. low .. ' ' .. Q.antiAliasing .. ' ' .. "
+                   "select(2, pcall(Q.SetQualityLevel, 6))"),
+              "High 10 4 quality level 6 out of range 0..5");
+    EXPECT_EQ(moon::engine::QualitySettings::pacedFrameRate(100), 30);
+}
+
+// Script samples are slices of the trace, nested as opened.
+TEST_F(RegistryRowsTest, ProfilerSamplesBecomeTraceSlices) {
+    moon::engine::Profiler::start();
+    EXPECT_EQ(eval("local P = Engine.Profiling.Profiler P.BeginSample('load level') P.BeginSample('parse map') "
+                   "P.EndSample() P.EndSample() return select(2, pcall(P.EndSample))"),
+              "Profiler.EndSample without a matching BeginSample");
+    moon::engine::Profiler::stop();
+    const std::string trace = root + "/trace.json";
+    ASSERT_TRUE(moon::engine::Profiler::write(trace));
+    std::ifstream in(trace);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"load level\""), std::string::npos);
+    EXPECT_NE(text.find("\"parse map\""), std::string::npos);
 }
 
 }  // namespace

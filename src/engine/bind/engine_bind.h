@@ -55,6 +55,16 @@ void bindEventActions(vellum::Registry& r);
 // Touch; and the engine's enumerations.
 void bindEngineCore(vellum::Registry& r);
 
+// Engine.SystemInfo, Engine.QualitySettings and Engine.Graphics: the device's, graphics' and
+// quality levels' values as the engine names them.
+void bindDeviceQueries(vellum::Registry& r);
+
+// Engine.Profiling.Profiler: the profiler's state, the memory figures and script samples.
+void bindProfiling(vellum::Registry& r);
+
+// Engine.Application.logMessageReceived and its type, Engine.Application.LogCallback.
+void bindLogCallback(vellum::Registry& r);
+
 // Engine.Transform (the transform and hierarchy of an object: go:GetComponent(Transform)) and
 // Engine.Behaviour, the base of the switchable components (script behaviours, cameras, the user
 // interface...); the component classes defined before it move under it when it comes.
