@@ -29,7 +29,7 @@ void Eventer::add(Component& component, EventTriggerType triggerType, EventActio
     if (!ev) ev = go->AddComponent<Eventer>();
     auto entry = std::make_shared<Entry>();
     entry->eventID = triggerType;
-    entry->callback.AddListener([action = std::move(action)](std::shared_ptr<BaseEventData> data) {
+    entry->callback->AddListener([action = std::move(action)](std::shared_ptr<BaseEventData> data) {
         if (action) fire(action, std::move(data));
     });
     ev->addTrigger(std::move(entry));

@@ -18,7 +18,7 @@
 
 namespace moon::boot {
 
-class LuaBehaviour : public engine::Component {
+class LuaBehaviour : public engine::Behaviour {
 public:
     // One authored setting; `type` says which value applies, by the scripts' convention.
     struct ValueData {

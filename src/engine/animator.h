@@ -19,7 +19,7 @@ struct AnimatorStateInfo {
     bool IsName(const std::string& n) const { return n == name; }
 };
 
-class Animator : public Component {
+class Animator : public Behaviour {
 public:
     float speed = 1;
     // A state and its length in seconds (at least a millisecond).
@@ -51,7 +51,7 @@ private:
     AnimatorStateInfo current_;
 };
 
-class Animation : public Component {
+class Animation : public Behaviour {
 public:
     bool loop = false;
     void AddClip(AnimationClip* clip);  // by its name

@@ -3,6 +3,9 @@
 
 #include <atomic>
 
+#include "engine/dispatch.h"
+#include "engine/log.h"
+
 namespace moon::engine {
 namespace {
 struct AppState {
@@ -12,6 +15,8 @@ struct AppState {
     std::string version = "0.1.0";
     int targetFrameRate = 60;
     std::atomic<bool> quit{false};
+    Application::LogCallback logCallback;
+    int logListener = 0;  // the main-thread log listener while a callback is set
 };
 AppState& app() {
     static AppState s;
@@ -30,6 +35,36 @@ const std::string& Application::productName() { return app().product; }
 const std::string& Application::version() { return app().version; }
 int Application::targetFrameRate() { return app().targetFrameRate; }
 void Application::setTargetFrameRate(int fps) { app().targetFrameRate = fps; }
+namespace {
+int logTypeOf(LogKind kind) {
+    switch (kind) {
+        case LogKind::Error: return 0;
+        case LogKind::Assert: return 1;
+        case LogKind::Warning: return 2;
+        case LogKind::Info: return 3;
+        case LogKind::Exception: return 4;
+    }
+    return 3;
+}
+}  // namespace
+
+const Application::LogCallback& Application::logMessageReceived() { return app().logCallback; }
+
+void Application::setLogMessageReceived(LogCallback callback) {
+    AppState& s = app();
+    s.logCallback = std::move(callback);
+    if (s.logCallback && !s.logListener) {
+        s.logListener = Log::addMainThreadListener([](std::string_view text, std::string_view trace, LogKind kind) {
+            // A copy: the callback may replace itself.
+            Application::LogCallback cb = app().logCallback;
+            if (cb) contain("logMessageReceived", nullptr, [&] { cb(std::string(text), std::string(trace), logTypeOf(kind)); });
+        });
+    } else if (!s.logCallback && s.logListener) {
+        Log::removeMainThreadListener(s.logListener);
+        s.logListener = 0;
+    }
+}
+
 void Application::Quit() { app().quit.store(true); }
 bool Application::quitRequested() { return app().quit.load(); }
 void Application::resetQuit() { app().quit.store(false); }

@@ -8,7 +8,7 @@
 
 namespace moon::engine {
 
-class AudioSource : public Component {
+class AudioSource : public Behaviour {
 public:
     ObjectRef<AudioClip> clip;
     bool loop = false;
@@ -31,7 +31,7 @@ private:
     float time_ = 0;
 };
 
-class AudioListener : public Component {
+class AudioListener : public Behaviour {
 public:
     static float& volume();  // class-wide, 0..1 when set through setVolume
     static void setVolume(float v);

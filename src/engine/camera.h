@@ -15,7 +15,7 @@
 
 namespace moon::engine {
 
-class Camera : public Component {
+class Camera : public Behaviour {
 public:
     float orthographicSize = 5;
     float nearClipPlane = 0.3f;

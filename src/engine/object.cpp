@@ -11,6 +11,7 @@
 
 #include "engine/dispatch.h"
 #include "engine/log.h"
+#include "engine/transform.h"
 #include "engine/world.h"
 
 namespace moon::engine {
@@ -18,7 +19,12 @@ namespace moon::engine {
 Object::Object() : id_(World::get().nextId()) {}
 
 void Object::Destroy(Object* obj) {
-    if (obj && !obj->destroyed_) World::get().destroy(obj);
+    if (!obj || obj->destroyed_) return;
+    if (dynamic_cast<Transform*>(obj)) {
+        logErrorF("Cannot destroy the Transform of '{}': it goes with its game object", obj->name());
+        return;
+    }
+    World::get().destroy(obj);
 }
 
 void Object::DontDestroyOnLoad(Object* obj) {
@@ -107,6 +113,14 @@ Component* GameObject::addComponent(std::unique_ptr<Component> component) {
         if (!c->destroyed() && c->enabled_) contain("OnEnable", c, [&] { c->OnEnable(); });
     }
     return c;
+}
+
+Transform* GameObject::transform() const {
+    if (destroyed()) return nullptr;
+    for (auto& c : components_)
+        if (auto* t = dynamic_cast<Transform*>(c.get()); t && !t->destroyed()) return t;
+    // Logically part of the object from the start; only its component is made late.
+    return static_cast<Transform*>(const_cast<GameObject*>(this)->addComponent(std::make_unique<Transform>()));
 }
 
 std::vector<Component*> GameObject::components() const {

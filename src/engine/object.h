@@ -19,6 +19,7 @@ class Collider;
 struct Collision;
 
 class GameObject;
+class Transform;
 class World;
 
 // A class's name as typeName() gives it: demangled, without namespaces.
@@ -137,6 +138,14 @@ private:
     bool awoken_ = false;
 };
 
+// The base of components that scripts switch on and off as a whole: script behaviours,
+// cameras, lights, sounds, the user interface and its event system. Colliders, bodies,
+// renderers and transforms derive from Component directly.
+class Behaviour : public Component {
+protected:
+    Behaviour() = default;
+};
+
 class GameObject : public Object {
 public:
     // Creates an active root object in the current scene.
@@ -154,6 +163,7 @@ public:
 
     template <typename T>
     T* GetComponent() const {
+        if constexpr (std::is_same_v<T, Transform>) return transform();
         for (auto& c : components_)
             if (auto* t = dynamic_cast<T*>(c.get()); t && !t->destroyed()) return t;
         return nullptr;
@@ -167,6 +177,10 @@ public:
         for (size_t i = 0; i < n && i < components_.size(); ++i)
             if (Component* c = components_[i].get(); !c->destroyed()) fn(*c);
     }
+
+    // The object's Transform (its RectTransform when it has one), made on first ask; none
+    // once the object is destroyed.
+    Transform* transform() const;
 
     GameObject* parent() const { return parent_; }
     // Re-parents (none makes it a root). With worldPositionStays the object keeps its world

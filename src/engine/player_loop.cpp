@@ -14,6 +14,8 @@
 #include "engine/physics/physics.h"
 #include "engine/raster/screenshot.h"
 #include "engine/profiler.h"
+#include "engine/profiler_samples.h"
+#include "engine/quality_settings.h"
 #include "engine/scene.h"
 #include "engine/task.h"
 #include "engine/time_state.h"
@@ -45,6 +47,9 @@ void PlayerLoop::reset(std::shared_ptr<Clock> clock) {
     Gui::reset();
     Canvas::resetShared();
     Camera::resetShared();
+    QualitySettings::reset();
+    ProfilerSamples::reset();
+    Application::setLogMessageReceived(nullptr);
     Log::setMainThread();
 }
 
@@ -144,7 +149,7 @@ void PlayerLoop::run(int64_t maxFrames, double maxSeconds) {
     while (!Application::quitRequested()) {
         if (maxFrames > 0 && frames >= maxFrames) break;
         if (maxSeconds > 0 && Time::realtimeSinceStartup() >= maxSeconds) break;
-        double fps = Application::targetFrameRate() > 0 ? Application::targetFrameRate() : 60;
+        double fps = QualitySettings::pacedFrameRate(Application::targetFrameRate());
         if (virt) {
             virt->advance(1.0 / fps);
         } else if (real) {

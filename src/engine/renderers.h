@@ -34,7 +34,7 @@ public:
     bool flipX = false, flipY = false;
 };
 
-class Light : public Component {
+class Light : public Behaviour {
 public:
     enum class Type { Spot = 0, Directional = 1, Point = 2, Area = 3 };
     Type type = Type::Directional;

@@ -30,7 +30,7 @@ namespace moon::net {
 
 namespace chat = platform::chat;
 
-class YmChat : public engine::Component,
+class YmChat : public engine::Behaviour,
                public chat::LoginListener,
                public chat::MessageListener,
                public chat::ChatRoomListener,

@@ -33,7 +33,7 @@
 
 namespace moon::resources {
 
-class AndroidZip : public engine::Component {
+class AndroidZip : public engine::Behaviour {
 public:
     using ByteArray = CacheMemory::ByteArray;
     // (resource name, error text: "" or "error", data or none).

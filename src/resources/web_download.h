@@ -25,7 +25,7 @@
 
 namespace moon::resources {
 
-class WebDownload : public engine::Component {
+class WebDownload : public engine::Behaviour {
 public:
     using Complete = std::function<void(std::optional<std::string> error, int32_t size)>;
     using Progress = std::function<void(int32_t loaded, int32_t total)>;

@@ -30,7 +30,7 @@
 
 namespace moon::transcode {
 
-class Misc : public engine::Component, public resources::BundleTranscoder {
+class Misc : public engine::Behaviour, public resources::BundleTranscoder {
 public:
     using Complete = std::function<void(std::optional<std::string> error, std::string tag, std::shared_ptr<MiscInfo> info)>;
     using CompleteFile = std::function<void(std::optional<std::string> error, std::string tag, ByteArray bytes)>;

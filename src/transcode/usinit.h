@@ -11,7 +11,7 @@
 
 namespace moon::transcode {
 
-class USINIT : public engine::Component {
+class USINIT : public engine::Behaviour {
 public:
     static constexpr std::string_view MISC_DLL = "misc";
 

@@ -238,6 +238,16 @@ struct Context {
     std::vector<std::pair<std::string, int>> creators;
     std::vector<std::pair<int, std::string>> pendingBridge;
     bool bridgeDeferred = false;
+    // Classes defined before their declared base (a host component whose engine base class
+    // sits later in the registration order): they hang under the nearest registered ancestor
+    // until the base is defined, which then takes them (registry.cpp). A registry that never
+    // defines the base (a test's partial list) leaves them there.
+    struct PendingBase {
+        ClassInfo* cls;
+        int baseId;
+        void* (*toBase)(void*);
+    };
+    std::vector<PendingBase> pendingBases;
     // Where entries registered on first use sit, and the names of reflected classes.
     std::vector<std::string> lazyPaths;
     std::vector<std::string> reflectedNames;

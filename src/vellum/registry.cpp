@@ -342,7 +342,18 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
     if (int(c.classById.size()) <= id) c.classById.resize(size_t(id) + 1, nullptr);
     c.classById[size_t(id)] = &ci;
     c.classByType[type] = &ci;
+    // Classes defined earlier that declared this one their base move under it.
+    std::erase_if(c.pendingBases, [&](const Context::PendingBase& p) {
+        if (p.baseId != id) return false;
+        p.cls->base = &ci;
+        p.cls->toBase = p.toBase;
+        return true;
+    });
     return ci;
+}
+
+void deferBase(Context& c, ClassInfo& ci, int baseId, void* (*toBase)(void*)) {
+    c.pendingBases.push_back({&ci, baseId, toBase});
 }
 
 void defineCallbackName(Context& c, int type, std::string_view path) {

@@ -47,7 +47,9 @@
 //   r.defineClass<WebDownload>("WebDownload").function("Download", &WebDownload::Download);
 //
 // A class with a registered base: r.defineClass<Derived, Base>("Derived"). Engine classes get
-// engine::Component or engine::Object as their base without asking.
+// engine::Behaviour, engine::Component or engine::Object as their base without asking. An
+// engine base may be defined after the class (host components come before the engine's module):
+// the class hangs under Component (or Object) until then (for good, in a registry without it).
 //
 // Callback parameters and variables: declare them as std::function<Sig> in the behaviour code.
 // A script passes nil (none), a function (bound without self) or a callback object:
@@ -320,15 +322,21 @@ void setMember(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr
 void setMemberProperty(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Property> p);
 ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_index type, ClassInfo* base,
                            void* (*toBase)(void*), bool engineObject, bool component);
+// Records that ci's declared base (type id baseId) is defined later; its definition re-bases ci.
+void deferBase(Context& c, ClassInfo& ci, int baseId, void* (*toBase)(void*));
 void defineCallbackName(Context& c, int type, std::string_view path);
 TableInfo& adoptRoot(Context& c, lua_State* L, std::string path);
 
+// The engine's own base classes: what a class derives from when its binding names no base.
 template <typename T>
-using DefaultBase = std::conditional_t<
+using EngineBase = std::conditional_t<
     std::is_base_of_v<engine::Component, T> && !std::is_same_v<T, engine::Component>, engine::Component,
     std::conditional_t<std::is_base_of_v<engine::Object, T> && !std::is_same_v<T, engine::Object> &&
                            !std::is_same_v<T, engine::Component>,
                        engine::Object, void>>;
+template <typename T>
+using DefaultBase = std::conditional_t<std::is_base_of_v<engine::Behaviour, T> && !std::is_same_v<T, engine::Behaviour>,
+                                       engine::Behaviour, EngineBase<T>>;
 
 }  // namespace detail
 
@@ -531,16 +539,31 @@ public:
     ClassBuilder<T> defineClass(std::string_view path) {
         detail::ClassInfo* base = nullptr;
         void* (*toBase)(void*) = nullptr;
+        bool deferred = false;
         if constexpr (!std::is_void_v<Base>) {
             static_assert(std::is_base_of_v<Base, T>);
             base = c_.classOf(detail::typeId<Base>());
-            if (!base) throw std::logic_error("base class of " + std::string(path) + " is not registered");
             toBase = [](void* p) -> void* { return static_cast<Base*>(static_cast<T*>(p)); };
+            // An engine base defined later in the order: the engine's own base class stands in
+            // until then.
+            using Interim = detail::EngineBase<Base>;
+            if constexpr (!std::is_void_v<Interim>) {
+                if (!base && (base = c_.classOf(detail::typeId<Interim>()))) {
+                    deferred = true;
+                    toBase = [](void* p) -> void* { return static_cast<Interim*>(static_cast<T*>(p)); };
+                }
+            }
+            if (!base) throw std::logic_error("base class of " + std::string(path) + " is not registered");
         }
         constexpr bool engineObject = std::is_base_of_v<engine::Object, T>;
         constexpr bool component = std::is_base_of_v<engine::Component, T>;
         detail::ClassInfo& ci = detail::defineClassInfo(c_, path, detail::typeId<T>(), std::type_index(typeid(T)), base,
                                                         toBase, engineObject, component);
+        if constexpr (!std::is_void_v<Base>) {
+            if (deferred)
+                detail::deferBase(c_, ci, detail::typeId<Base>(),
+                                  [](void* p) -> void* { return static_cast<Base*>(static_cast<T*>(p)); });
+        }
         if constexpr (component && std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
             ci.addComponent = [](engine::GameObject& go) -> engine::Component* { return go.AddComponent<T>(); };
         }

@@ -3,7 +3,10 @@
 #include <fstream>
 
 #include "boot_fixture.h"
+#include "engine/device.h"
 #include "engine/device_notices.h"
+#include "engine/profiler.h"
+#include "engine/quality_settings.h"
 #include "engine/player_prefs.h"
 
 namespace {
@@ -271,6 +274,130 @@ TEST_F(RegistryRowsTest, CapsuleAndMeshCollidersAnswerRaysAndSpheres) {
                    "local hit = Engine.Physics.Raycast({x = 10, y = 0, z = -5}, {x = 0, y = 0, z = 1}) "
                    "return tostring(none) .. ' ' .. string.format('%.2f', hit.distance)"),
               "nil 5.00");
+}
+
+// The hierarchy through Transform matches the game object's own members, in both directions.
+TEST_F(RegistryRowsTest, TransformParentAndChildrenRoundTrip) {
+    EXPECT_EQ(eval("local T = Engine.Transform "
+                   "local a, b, c = Engine.GameObject.New('a'), Engine.GameObject.New('b'), Engine.GameObject.New('c') "
+                   "local ta, tb, tc = a:GetComponent(T), b:AddComponent(T), c:GetComponent(T) "
+                   "local same = tostring(tb == b:GetComponent(T)) .. tostring(ta.gameObject == a) "
+                   "ta.position = {x = 10, y = 0, z = 0} ta.localScale = {x = 2, y = 2, z = 2} "
+                   "tb.position = {x = 12, y = 0, z = 0} "
+                   "tb:SetParent(ta) c:SetParent(b) "
+                   "local p = tb.localPosition "
+                   // Moving the root moves the whole branch (c sits at -6 under b's scale of 2).
+                   "ta.position = {x = 20, y = 0, z = 0} "
+                   "local path = ta:Find('b/c') "
+                   "local shape = string.format('%d %s %s %s %.1f %.1f %.1f', ta.childCount, tostring(ta:GetChild(0) == tb), "
+                   "  tostring(path == tc), tostring(tc.root == ta), p.x, tb.position.x, tc.position.x) "
+                   "local out = select(2, pcall(ta.GetChild, ta, 1)) "
+                   "tb.parent = nil "
+                   "return same .. ' ' .. shape .. ' | ' .. out .. ' | ' .. ta.childCount .. ' ' .. tostring(tb.parent) "
+                   "  .. ' ' .. tostring(b.parent) .. string.format(' %.1f', tb.position.x) .. ' ' .. tostring(ta:Find('b'))"),
+              "truetrue 1 true true true 1.0 22.0 10.0 | Transform child out of bounds | 0 nil nil 22.0 nil");
+    // Directions turn with the object; Translate moves along its own axes unless told World.
+    EXPECT_EQ(eval("local t = Engine.GameObject.New('turned'):GetComponent(Engine.Transform) "
+                   "t.eulerAngles = {x = 0, y = 90, z = 0} "
+                   "t:Translate({x = 0, y = 0, z = 1}) local own = t.position "
+                   "t:Translate({x = 0, y = 0, z = 1}, Engine.Space.World) "
+                   "return string.format('%.1f %.1f %.1f %.1f', own.x, own.z, t.position.z, t.forward.x)"),
+              "1.0 0.0 1.0 1.0");
+    // A transform goes only with its object.
+    EXPECT_EQ(eval("local go = Engine.GameObject.New('kept') local t = go:GetComponent(Engine.Transform) "
+                   "Engine.Object.Destroy(t) return tostring(go:GetComponent(Engine.Transform) == t)"),
+              "true");
+    EXPECT_TRUE(logged("Cannot destroy the Transform of 'kept'"));
+}
+
+// Components defined before their engine base (the host's come first) end up under it.
+TEST_F(RegistryRowsTest, ComponentsReachTheirEngineBases) {
+    EXPECT_EQ(eval("local go = Engine.GameObject.New('ev') "
+                   "Eventer.add(go:GetComponent(Engine.Transform), Engine.EventSystems.EventTriggerType.PointerDown, function() end) "
+                   "local t = go:GetComponent(Engine.EventSystems.EventTrigger) "
+                   "local b = go:AddComponent(LuaBehaviour) b.enabled = false "
+                   "return tostring(t.triggerCount) .. ' ' .. tostring(go:GetComponent(Engine.Behaviour) ~= nil) .. ' ' "
+                   "  .. tostring(b.isActiveAndEnabled) .. ' ' .. tostring(go:GetComponent(Eventer).isActiveAndEnabled)"),
+              "1 true false true");
+    // A rect transform is a transform; a camera a behaviour.
+    EXPECT_EQ(eval("local go = Engine.GameObject.New('ui') local r = go:AddComponent(Engine.RectTransform) "
+                   "r.localPosition = {x = 3, y = 0, z = 0} local cam = go:AddComponent(Engine.Camera) cam.enabled = false "
+                   "return tostring(go:GetComponent(Engine.Transform) == r) .. ' ' .. go.localPosition.x .. ' ' "
+                   "  .. tostring(cam.isActiveAndEnabled)"),
+              "true 3 false");
+}
+
+// An entry built by a script answers its kind once added to a trigger; its event is shared.
+TEST_F(RegistryRowsTest, ScriptBuiltTriggerEntriesDeliverTheirKind) {
+    EXPECT_EQ(eval("local ES = Engine.EventSystems "
+                   "local t = Engine.GameObject.New('t'):AddComponent(ES.EventTrigger) "
+                   "local e = ES.EventTrigger.Entry.New() e.eventID = ES.EventTriggerType.Move "
+                   "local seen = {} local f = function(d) seen[#seen + 1] = string.format('%.1f/%d', d.moveVector.x, d.moveDir) end "
+                   "e.callback:AddListener(f) t:AddTrigger(e) "
+                   "local d = ES.AxisEventData.New() d.moveVector = {x = -1, y = 0} d.moveDir = 0 "
+                   "t:GetTrigger(0).callback:Invoke(d) "
+                   "local removed = e.callback:RemoveListener(f) "
+                   "t:GetTrigger(0).callback:Invoke(d) "
+                   "local bad = select(2, pcall(function() e.eventID = 17 end)) "
+                   "return table.concat(seen, ',') .. ' ' .. tostring(removed) .. ' ' .. e.callback.listenerCount .. ' ' .. bad"),
+              "-1.0/0 true 0 event kind 17 out of range 0..16");
+}
+
+// The log's message event gets every line with its kind; one that raises is logged once and
+// stays subscribed, and its own error line does not come back to it.
+TEST_F(RegistryRowsTest, LogCallbackReceivesLinesAndARaisingOneIsContained) {
+    EXPECT_EQ(eval("SEEN = {} Engine.Application.logMessageReceived = Engine.Application.LogCallback("
+                   "  function(text, trace, kind) SEEN[#SEEN + 1] = kind .. ':' .. text end) "
+                   "Engine.Debug.LogWarning('careful') Engine.Debug.LogError('broken') Engine.Debug.Log('fine') "
+                   "return table.concat(SEEN, '|')"),
+              "2:careful|0:broken|3:fine");
+    EXPECT_EQ(eval("CALLS = 0 Engine.Application.logMessageReceived = function() CALLS = CALLS + 1 error('listener fails') end "
+                   "Engine.Debug.Log('one') Engine.Debug.Log('two') local calls = CALLS "
+                   "Engine.Application.logMessageReceived = nil Engine.Debug.Log('three') "
+                   "return calls .. ' ' .. CALLS"),
+              "2 2");
+    int failures = 0;
+    for (const auto& l : errors) failures += l.find("listener fails") != std::string::npos;
+    EXPECT_EQ(failures, 2);
+}
+
+// The device's values under a test profile, in the engine's names and numbering.
+TEST_F(RegistryRowsTest, DeviceQueriesReadTheDevice) {
+    moon::engine::DeviceInfo d = moon::engine::Device::system();
+    d.deviceModel = "Probe Phone";
+    d.processorCount = 8;
+    d.graphicsDeviceType = moon::engine::GraphicsDeviceType::Vulkan;
+    d.graphicsShaderLevel = 30;
+    d.batteryLevel = 0.5f;
+    d.monoUsedSize = 3 * 1048576;
+    moon::engine::Device::setProfile(d);
+    EXPECT_EQ(eval("local S = Engine.SystemInfo return string.format('%s %d %d %.1f %d %d', S.deviceModel, "
+                   "S.processorCount, S.graphicsDeviceType, S.batteryLevel, Engine.Graphics.activeTier, "
+                   "Engine.Profiling.Profiler.GetMonoUsedSizeLong() / 1048576)"),
+              "Probe Phone 8 21 0.5 0 3");
+    moon::engine::Device::setProfile(std::nullopt);
+    // Quality levels set their values; vSyncCount paces the loop.
+    EXPECT_EQ(eval("local Q = Engine.QualitySettings local high = Q.GetQualityLevel() Q.SetQualityLevel(0) "
+                   "local low = Q.masterTextureLimit .. Q.antiAliasing Q.antiAliasing = 5 Q.vSyncCount = 2 "
+                   "return Q.names[high] .. ' ' .. low .. ' ' .. Q.antiAliasing .. ' ' .. "
+                   "select(2, pcall(Q.SetQualityLevel, 6))"),
+              "High 10 4 quality level 6 out of range 0..5");
+    EXPECT_EQ(moon::engine::QualitySettings::pacedFrameRate(100), 30);
+}
+
+// Script samples are slices of the trace, nested as opened.
+TEST_F(RegistryRowsTest, ProfilerSamplesBecomeTraceSlices) {
+    moon::engine::Profiler::start();
+    EXPECT_EQ(eval("local P = Engine.Profiling.Profiler P.BeginSample('load level') P.BeginSample('parse map') "
+                   "P.EndSample() P.EndSample() return select(2, pcall(P.EndSample))"),
+              "Profiler.EndSample without a matching BeginSample");
+    moon::engine::Profiler::stop();
+    const std::string trace = root + "/trace.json";
+    ASSERT_TRUE(moon::engine::Profiler::write(trace));
+    std::ifstream in(trace);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"load level\""), std::string::npos);
+    EXPECT_NE(text.find("\"parse map\""), std::string::npos);
 }
 
 }  // namespace

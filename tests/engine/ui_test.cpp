@@ -3,12 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/camera.h"
 #include "engine/input.h"
+#include "engine/physics/collider.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/event_trigger.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/graphic_raycaster.h"
+#include "engine/ui/physics_raycaster.h"
 #include "engine_fixture.h"
 
 using namespace moon::engine;
@@ -48,7 +51,7 @@ protected:
             auto e = std::make_shared<EventTrigger::Entry>();
             e->eventID = EventTriggerType(k);
             std::string who = go->name();
-            e->callback.AddListener([who, k](std::shared_ptr<BaseEventData>) {
+            e->callback->AddListener([who, k](std::shared_ptr<BaseEventData>) {
                 got.push_back(who + ":" + kindName(EventTriggerType(k)));
             });
             t->addTrigger(e);
@@ -153,7 +156,7 @@ TEST_F(UiTest, ListenersThatChangeTheEntriesMidEventRunOnceEach) {
     auto entry = [&](std::function<void()> fn) {
         auto e = std::make_shared<EventTrigger::Entry>();
         e->eventID = EventTriggerType::PointerDown;
-        e->callback.AddListener([fn](std::shared_ptr<BaseEventData>) { fn(); });
+        e->callback->AddListener([fn](std::shared_ptr<BaseEventData>) { fn(); });
         t->addTrigger(e);
     };
     entry([&] {
@@ -186,10 +189,39 @@ TEST_F(UiTest, AThrowingHandlerLeavesTheOthers) {
     auto* bad = panel->AddComponent<EventTrigger>();
     auto e = std::make_shared<EventTrigger::Entry>();
     e->eventID = EventTriggerType::PointerDown;
-    e->callback.AddListener([](std::shared_ptr<BaseEventData>) { throw std::runtime_error("bad handler"); });
+    e->callback->AddListener([](std::shared_ptr<BaseEventData>) { throw std::runtime_error("bad handler"); });
     bad->addTrigger(e);
     listen(panel);
     Input::pointerDown(10, 10);
     frame();
     EXPECT_EQ(got, (Got{"panel:enter", "panel:down"}));
+}
+
+// Objects in the world take pointer events through a camera's physics raycaster; a canvas
+// element over them is in front and takes them instead.
+TEST_F(UiTest, PhysicsRaycasterGivesWorldObjectsEventsBehindTheCanvas) {
+    auto* cam = GameObject::Create("camera");
+    cam->setPosition({0, 0, -10});
+    cam->AddComponent<Camera>();
+    cam->AddComponent<PhysicsRaycaster>();
+    auto* crate = GameObject::Create("crate");
+    crate->AddComponent<BoxCollider>()->size = {2, 2, 2};
+    listen(crate);
+    // The crate spans a fifth of the screen's height around its centre.
+    const float cx = float(Screen::width()) / 2, cy = float(Screen::height()) / 2;
+    element("panel", canvas, {cx - 100, cy - 10, 40, 20});
+    listen(GameObject::Find("panel"));
+
+    Input::pointerMove(cx, cy);
+    frame();
+    Input::pointerDown(cx, cy);
+    Input::pointerUp(cx, cy);
+    frame();
+    EXPECT_EQ(got, (Got{"crate:enter", "crate:down", "crate:up", "crate:click"}));
+    got.clear();
+    Input::pointerMove(cx - 90, cy);  // over both: the panel is in front
+    frame();
+    Input::pointerMove(cx + 300, cy);  // over nothing
+    frame();
+    EXPECT_EQ(got, (Got{"crate:exit", "panel:enter", "panel:exit"}));
 }

@@ -42,6 +42,15 @@ struct Counter : Component {
     int bump(int by) { return ticks += by; }
 };
 
+// An engine base class defined after the component that derives from it.
+struct Panel : moon::engine::Behaviour {
+    int width = 7;
+};
+struct Dialog : Panel {
+    int buttons = 2;
+};
+struct Sheet : Panel {};
+
 class ObjectTest : public VellumTest {
 protected:
     void SetUp() override {
@@ -150,6 +159,23 @@ TEST_F(ObjectTest, CacheDoesNotKeepScriptOwnedObjectsAlive) {
     EXPECT_FALSE(probe.expired());
     run("tmp = nil; collectgarbage(); collectgarbage()");
     EXPECT_TRUE(probe.expired());
+}
+
+// The registration order need not follow the class order: a component defined before its base
+// hangs under Component until the base comes, then reaches the base's members.
+TEST_F(ObjectTest, AComponentDefinedBeforeItsBaseMovesUnderIt) {
+    state->Register([](vellum::Registry& r) {
+        r.defineClass<Dialog, Panel>("Dialog").variable("buttons", &Dialog::buttons);
+        r.defineClass<Panel, Component>("Panel").variable("width", &Panel::width);
+    });
+    run("go = Engine.GameObject.New('d'); d = go:AddComponent(Dialog)");
+    EXPECT_EQ(eval<std::string>("d.buttons .. ' ' .. d.width .. ' ' .. d.gameObject.name .. ' ' .. "
+                                "tostring(go:GetComponent(Panel) == d)"),
+              "2 7 d true");
+    // In a registry without the base (a partial list), the class stays a plain component.
+    state->Register([](vellum::Registry& r) { r.defineClass<Sheet>("Sheet"); });
+    run("s = Engine.GameObject.New('s'):AddComponent(Sheet)");
+    EXPECT_EQ(eval<std::string>("s.gameObject.name .. ' ' .. tostring(s.enabled)"), "s true");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace moon::boot {
 
 void bindEventer(vellum::Registry& r) {
     using E = Eventer;
-    r.defineClass<E>("Eventer")
+    r.defineClass<E, engine::EventTrigger>("Eventer")
         .function("add",
                   [](engine::Component& component, vellum::StackValue triggerType, engine::EventAction action) {
                       lua_State* L = triggerType.L;

@@ -86,16 +86,22 @@ void registerHostClasses(vellum::Registry& r) {
     engine::bindEngine(r);
     engine::bindEngineLoading(r);
     engine::bindEngineCore(r);
+    engine::bindTransform(r);
     platform::bindJava(r);
     engine::bindInput(r);
     engine::bindPhysics(r);
     engine::bindGraphicsData(r);
+    engine::bindDeviceQueries(r);
     engine::bindUi(r);
+    engine::bindRaycasters(r);
     engine::bindMaskableGraphic(r);
     engine::bindUiToolkit(r);
+    engine::bindProfiling(r);
+    engine::bindTriggerEvent(r);
     engine::bindEventActions(r);
     engine::bindEngineEvents(r);
     engine::bindEngineCallbacks(r);
+    engine::bindLogCallback(r);
     engine::bindRenderCallbacks(r);
     // The standard image effects.
     engine::bindImageEffects(r);

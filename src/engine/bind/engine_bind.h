@@ -35,6 +35,14 @@ void bindPhysics(vellum::Registry& r);
 // BaseEventData, PointerEventData, RaycastResult).
 void bindUi(vellum::Registry& r);
 
+// The event system's remaining types: Engine.EventSystems.EventTrigger.Entry (with the trigger's
+// AddTrigger and GetTrigger), BaseRaycaster (the base of GraphicRaycaster), PhysicsRaycaster
+// and AxisEventData. After bindUi.
+void bindRaycasters(vellum::Registry& r);
+
+// Engine.EventSystems.EventTrigger.TriggerEvent: an entry's listeners.
+void bindTriggerEvent(vellum::Registry& r);
+
 // The engine's event actions: Engine.Action_table (a script table), Engine.Action_Vector3,
 // Engine.Action_BaseEventData and Engine.Action_Collision.
 void bindEventActions(vellum::Registry& r);
@@ -46,6 +54,21 @@ void bindEventActions(vellum::Registry& r);
 // WaitForSeconds, WaitForEndOfFrame, WaitForFixedUpdate; Cursor, RenderSettings, LayerMask,
 // Touch; and the engine's enumerations.
 void bindEngineCore(vellum::Registry& r);
+
+// Engine.SystemInfo, Engine.QualitySettings and Engine.Graphics: the device's, graphics' and
+// quality levels' values as the engine names them.
+void bindDeviceQueries(vellum::Registry& r);
+
+// Engine.Profiling.Profiler: the profiler's state, the memory figures and script samples.
+void bindProfiling(vellum::Registry& r);
+
+// Engine.Application.logMessageReceived and its type, Engine.Application.LogCallback.
+void bindLogCallback(vellum::Registry& r);
+
+// Engine.Transform (the transform and hierarchy of an object: go:GetComponent(Transform)) and
+// Engine.Behaviour, the base of the switchable components (script behaviours, cameras, the user
+// interface...); the component classes defined before it move under it when it comes.
+void bindTransform(vellum::Registry& r);
 
 // The engine types registered on first use: Renderer, MeshRenderer, SkinnedMeshRenderer,
 // SpriteRenderer (together), Animation, RenderTexture, CapsuleCollider and MeshCollider.

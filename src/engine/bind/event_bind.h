@@ -38,8 +38,8 @@ struct ValidateInput { using Signature = int(std::string, int, int); };
 struct LayoutReapply { using Signature = void(RectTransform*); };
 
 // Removes the first listener bound like `l` (the same function, or the same callback object).
-template <typename... A>
-bool removeListener(EngineEvent<A...>& e, const std::function<void(A...)>& l) {
+template <typename E, typename... A>
+bool removeListener(E& e, const std::function<void(A...)>& l) {
     using D = vellum::Delegate<void(A...)>;
     const D* want = vellum::delegateOf(l);
     if (!want) return false;
@@ -49,7 +49,8 @@ bool removeListener(EngineEvent<A...>& e, const std::function<void(A...)>& l) {
     });
 }
 
-// One engine event class whose listeners are of declared type Listener.
+// One event class whose listeners are of declared type Listener (an EngineEvent, or any class
+// with AddListener, removeFirst, RemoveAllListeners, Invoke and listenerCount).
 template <typename Listener, typename E, typename... A>
 void bindEventAs(vellum::Registry& r, std::string_view path) {
     using Slot = std::conditional_t<vellum::CallbackTag<Listener>, vellum::Callback<Listener>, std::function<void(A...)>>;

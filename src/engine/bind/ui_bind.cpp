@@ -20,9 +20,9 @@ void bindUi(vellum::Registry& r) {
         .variable("height", &Rect::height)
         .method("Contains", [](const Rect& rect, Vector2 p) { return rect.contains(p); });
     r.defineClass<Canvas>("Engine.Canvas").variable("sortingOrder", &Canvas::sortingOrder);
-    r.defineClass<RectTransform>("Engine.RectTransform").variable("rect", &RectTransform::rect);
+    r.defineClass<RectTransform, Transform>("Engine.RectTransform").variable("rect", &RectTransform::rect);
     r.defineClass<Graphic>("Engine.UI.Graphic").variable("raycastTarget", &Graphic::raycastTarget);
-    r.defineClass<GraphicRaycaster>("Engine.UI.GraphicRaycaster");
+    r.defineClass<GraphicRaycaster, BaseRaycaster>("Engine.UI.GraphicRaycaster");
 
     auto kinds = r.defineModule("Engine.EventSystems.EventTriggerType");
     const char* names[] = {"PointerEnter", "PointerExit", "PointerDown", "PointerUp",  "PointerClick", "Drag",

@@ -8,7 +8,7 @@
 
 namespace moon::engine {
 
-class ImageEffectBase : public Component {
+class ImageEffectBase : public Behaviour {
 public:
     // Changes the frame in place (rows top to bottom, RGBA).
     virtual void OnRenderImage(Frame& frame) = 0;

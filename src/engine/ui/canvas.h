@@ -17,13 +17,14 @@
 
 #include "engine/math.h"
 #include "engine/object.h"
+#include "engine/transform.h"
 
 namespace moon::engine {
 
 class Graphic;
 struct Frame;
 
-class Canvas : public Component {
+class Canvas : public Behaviour {
 public:
     // Canvases with a higher order are drawn over (and hit before) lower ones.
     int sortingOrder = 0;
@@ -54,7 +55,7 @@ private:
     std::vector<const GameObject*> stack_;
 };
 
-class RectTransform : public Component {
+class RectTransform : public Transform {
 public:
     Rect rect;
 };

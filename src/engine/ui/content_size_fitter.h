@@ -9,7 +9,7 @@
 
 namespace moon::engine {
 
-class ContentSizeFitter : public Component {
+class ContentSizeFitter : public Behaviour {
 public:
     bool fitWidth = false;
     bool fitHeight = false;

@@ -74,6 +74,17 @@ public:
     RaycastResult pointerPressRaycast;
 };
 
+// Directions of a move event, the engine's numbering.
+enum class MoveDirection : int { Left = 0, Up = 1, Right = 2, Down = 3, None = 4 };
+
+// The data of a move event: the axis values and the direction they round to.
+class AxisEventData : public BaseEventData {
+public:
+    using BaseEventData::BaseEventData;
+    Vector2 moveVector;
+    MoveDirection moveDir = MoveDirection::None;
+};
+
 // Implemented by components that take user-interface events. The event system delivers each
 // event to the nearest object, from the hit upwards, that has such a component.
 class EventHandler {

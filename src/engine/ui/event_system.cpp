@@ -7,7 +7,7 @@
 #include "engine/dispatch.h"
 #include "engine/input.h"
 #include "engine/log.h"
-#include "engine/ui/graphic_raycaster.h"
+#include "engine/ui/base_raycaster.h"
 
 namespace moon::engine {
 namespace {
@@ -30,7 +30,7 @@ void EventSystem::OnDisable() { std::erase(systems(), this); }
 
 void EventSystem::RaycastAll(const PointerEventData& data, std::vector<RaycastResult>& out) {
     out.clear();
-    for (GraphicRaycaster* r : GraphicRaycaster::all()) r->Raycast(data, out);
+    for (BaseRaycaster* r : BaseRaycaster::all()) r->Raycast(data, out);
     std::sort(out.begin(), out.end(), [](const RaycastResult& a, const RaycastResult& b) {
         return a.sortingOrder != b.sortingOrder ? a.sortingOrder > b.sortingOrder : a.depth > b.depth;
     });

@@ -19,7 +19,7 @@
 
 namespace moon::engine {
 
-class EventSystem : public Component {
+class EventSystem : public Behaviour {
 public:
     // The most recently enabled event system that is still enabled, or none.
     static EventSystem* current();

@@ -22,7 +22,7 @@ void EventTrigger::OnEvent(EventTriggerType kind, const std::shared_ptr<PointerE
     for (size_t i = 0; i < n; ++i) {
         if (clears != clears_ || i >= triggers_.size()) break;
         std::shared_ptr<Entry> entry = triggers_[i];
-        if (entry->eventID == kind) entry->callback.Invoke(data);
+        if (entry->eventID == kind && entry->callback) entry->callback->Invoke(data);
     }
 }
 

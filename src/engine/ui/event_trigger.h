@@ -18,9 +18,21 @@ using EventAction = std::function<void(std::shared_ptr<BaseEventData>)>;
 
 class TriggerEvent {
 public:
-    void AddListener(EventAction listener) { listeners_.push_back(std::move(listener)); }
+    void AddListener(EventAction listener) {
+        if (listener) listeners_.push_back(std::move(listener));
+    }
+    // Removes the first listener `same` picks; false when none did.
+    template <typename Same>
+    bool removeFirst(Same&& same) {
+        for (auto it = listeners_.begin(); it != listeners_.end(); ++it)
+            if (same(*it)) {
+                listeners_.erase(it);
+                return true;
+            }
+        return false;
+    }
     void RemoveAllListeners() { listeners_.clear(); }
-    size_t listenerCount() const { return listeners_.size(); }
+    int listenerCount() const { return int(listeners_.size()); }
     // Runs the listeners present when it starts, in order.
     void Invoke(const std::shared_ptr<BaseEventData>& data);
 
@@ -28,11 +40,13 @@ private:
     std::vector<EventAction> listeners_;
 };
 
-class EventTrigger : public Component, public EventHandler {
+class EventTrigger : public Behaviour, public EventHandler {
 public:
+    // One entry: the kind it answers and its listeners (shared, so a script holding an entry's
+    // event keeps it; none delivers nothing).
     struct Entry {
         EventTriggerType eventID = EventTriggerType::PointerClick;
-        TriggerEvent callback;
+        std::shared_ptr<TriggerEvent> callback = std::make_shared<TriggerEvent>();
     };
 
     const std::vector<std::shared_ptr<Entry>>& triggers() const { return triggers_; }

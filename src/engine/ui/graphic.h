@@ -31,7 +31,7 @@ enum CanvasUpdate : int {
     kCanvasUpdateCount = 5,
 };
 
-class Graphic : public Component {
+class Graphic : public Behaviour {
 public:
     Color color;
     bool raycastTarget = true;

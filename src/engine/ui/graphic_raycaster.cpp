@@ -9,17 +9,6 @@
 #include "engine/ui/graphic.h"
 
 namespace moon::engine {
-namespace {
-std::vector<GraphicRaycaster*>& raycasters() {
-    static std::vector<GraphicRaycaster*> list;
-    return list;
-}
-}  // namespace
-
-const std::vector<GraphicRaycaster*>& GraphicRaycaster::all() { return raycasters(); }
-void GraphicRaycaster::OnEnable() { raycasters().push_back(this); }
-void GraphicRaycaster::OnDisable() { std::erase(raycasters(), this); }
-
 void GraphicRaycaster::Raycast(const PointerEventData& data, std::vector<RaycastResult>& out) {
     Vector2 p = data.position;
     if (!Screen::contains(p.x, p.y) || !isActiveAndEnabled()) return;

@@ -3,24 +3,17 @@
 
 #include <vector>
 
-#include "engine/object.h"
-#include "engine/ui/event_data.h"
+#include "engine/ui/base_raycaster.h"
 
 namespace moon::engine {
 
-class GraphicRaycaster : public Component {
+class GraphicRaycaster : public BaseRaycaster {
 public:
     // Appends the hits at data.position to out, front first: every active, enabled graphic
     // with raycastTarget under this object (its canvas) whose rect contains the point. A point
     // outside the screen hits nothing. After the first calls it allocates nothing beyond what
     // out already holds.
-    void Raycast(const PointerEventData& data, std::vector<RaycastResult>& out);
-
-    // Every active, enabled raycaster, in the order they were enabled.
-    static const std::vector<GraphicRaycaster*>& all();
-
-    void OnEnable() override;
-    void OnDisable() override;
+    void Raycast(const PointerEventData& data, std::vector<RaycastResult>& out) override;
 
 private:
     std::vector<const GameObject*> stack_;

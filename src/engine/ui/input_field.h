@@ -13,7 +13,7 @@
 
 namespace moon::engine {
 
-class InputField : public Component {
+class InputField : public Behaviour {
 public:
     using Validate = std::function<int(std::string text, int position, int character)>;
     enum class ContentType { Standard = 0, IntegerNumber = 1, DecimalNumber = 2, Alphanumeric = 3, Pin = 4 };

@@ -10,7 +10,7 @@
 
 namespace moon::engine {
 
-class LayoutElement : public Component {
+class LayoutElement : public Behaviour {
 public:
     float minWidth = -1, minHeight = -1;
     float preferredWidth = -1, preferredHeight = -1;  // -1: not set
@@ -18,7 +18,7 @@ public:
     bool ignoreLayout = false;
 };
 
-class LayoutGroup : public Component {
+class LayoutGroup : public Behaviour {
 public:
     float paddingLeft = 0, paddingTop = 0;
     float spacing = 0;
@@ -43,7 +43,7 @@ public:
     int SetLayout() override;
 };
 
-class CanvasScaler : public Component {
+class CanvasScaler : public Behaviour {
 public:
     Vector2 referenceResolution{800, 600};
     float matchWidthOrHeight = 0;

@@ -13,7 +13,7 @@
 
 namespace moon::engine {
 
-class Button : public Component {
+class Button : public Behaviour {
 public:
     bool interactable = true;
     ButtonClickedEvent onClick;
@@ -21,7 +21,7 @@ public:
     void Press();
 };
 
-class Toggle : public Component {
+class Toggle : public Behaviour {
 public:
     bool interactable = true;
     ToggleEvent onValueChanged;
@@ -38,7 +38,7 @@ struct OptionData {
     std::string image;  // sprite name
 };
 
-class Dropdown : public Component {
+class Dropdown : public Behaviour {
 public:
     DropdownEvent onValueChanged;
     std::vector<std::shared_ptr<OptionData>> options;
@@ -53,7 +53,7 @@ private:
     int value_ = 0;
 };
 
-class Slider : public Component {
+class Slider : public Behaviour {
 public:
     SliderEvent onValueChanged;
     float minValue = 0;
@@ -67,7 +67,7 @@ private:
     float value_ = 0;
 };
 
-class Scrollbar : public Component {
+class Scrollbar : public Behaviour {
 public:
     ScrollEvent onValueChanged;
     float size = 0.2f;       // the handle's share of the track, 0..1
@@ -79,7 +79,7 @@ private:
     float value_ = 0;
 };
 
-class ScrollRect : public Component {
+class ScrollRect : public Behaviour {
 public:
     ScrollRectEvent onValueChanged;
     bool horizontal = true;

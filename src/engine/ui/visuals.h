@@ -30,14 +30,14 @@ public:
     float preferredHeight() const;
 };
 
-class Mask : public Component {
+class Mask : public Behaviour {
 public:
     bool showMaskGraphic = true;
     // Is a point (in pixels) inside the object's rect, so a child there would show?
     bool IsRaycastLocationValid(Vector2 point) const;
 };
 
-class Shadow : public Component {
+class Shadow : public Behaviour {
 public:
     Vector2 effectDistance{1, -1};
     bool useGraphicAlpha = true;

@@ -33,7 +33,7 @@ private:
     std::vector<Bone> bones_;
 };
 
-class SkeletonGraphic : public engine::Component {
+class SkeletonGraphic : public engine::Behaviour {
 public:
     std::shared_ptr<SkeletonData> skeletonData;
     float timeScale = 1;

@@ -35,7 +35,7 @@ struct WebPanelMessage {
 // The edges a view can slide in from (constants of WebPanelEdge).
 enum class WebPanelEdge { None = 0, Top = 1, Left = 2, Bottom = 3, Right = 4 };
 
-class WebPanel : public engine::Component {
+class WebPanel : public engine::Behaviour {
 public:
     using MessageCallback = std::function<void(std::shared_ptr<WebPanelMessage>)>;
     std::function<void(std::shared_ptr<WebPanelMessage>)> onMessageReceived;

@@ -9,7 +9,7 @@ namespace moon::presentation {
 
 void bindRawGraphic(vellum::Registry& r) {
     using G = RawGraphic;
-    r.defineClass<G>("RawGraphic")
+    r.defineClass<G, engine::MaskableGraphic>("RawGraphic")
         .method("Rebuild", [](G& g, int update) { g.RebuildFromScript(update); })
         .method("UpdateMesh", [](G& g) { g.UpdateMesh(); })
         .variable("mesh", &G::mesh)
