@@ -295,11 +295,12 @@ void ScriptState::Register(const std::function<void(Registry&)>& list) {
     {
         // Everything registration makes lives as long as the state: collector steps taken while
         // it runs would only mark and re-mark new tables and closures. The collector goes on
-        // afterwards, also when a registration throws.
+        // afterwards, also when a registration throws, as after a finished cycle: a plain restart
+        // would start a cycle over the whole new heap at the next allocation.
         struct Pause {
             lua_State* L;
             explicit Pause(lua_State* l) : L(l) { lua_gc(L, LUA_GCSTOP, 0); }
-            ~Pause() { lua_gc(L, LUA_GCRESTART, 0); }
+            ~Pause() { lua_gc(L, LUA_GCRESTART, -1); }
         } pause(L_);
         try {
             list(*registry_);
