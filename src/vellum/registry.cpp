@@ -244,6 +244,13 @@ TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
 
 }  // namespace
 
+std::string memberName(std::string_view owner, std::string_view name) {
+    std::string out;
+    out.reserve(owner.size() + 1 + name.size());
+    out.append(owner).append(1, '.').append(name);
+    return out;
+}
+
 TableInfo& tableAt(Context& c, std::string_view path) {
     lua_State* L = c.L;
     TableInfo* cur = c.root;

@@ -68,7 +68,16 @@ int preloadSearcher(lua_State* L) {
     lua_getfield(L, lua_upvalueindex(1), "preload");
     if (!lua_istable(L, -1)) luaL_error(L, "'package.preload' must be a table");
     lua_getfield(L, -1, name);
-    if (lua_isnil(L, -1)) lua_pushfstring(L, "\n\tno field package.preload['%s']", name);
+    if (lua_isnil(L, -1)) {
+        // The same text as a format would give, made in one piece: every module that the
+        // locator serves passes here first.
+        constexpr std::string_view head = "\n\tno field package.preload['", tail = "']";
+        const std::string_view module(name);  // up to a zero byte, as "%s" reads it
+        std::string text;
+        text.reserve(head.size() + module.size() + tail.size());
+        text.append(head).append(module).append(tail);
+        lua_pushlstring(L, text.data(), text.size());
+    }
     return 1;
 }
 
@@ -152,6 +161,12 @@ ScriptState::ScriptState() {
     detail::openValueTypes(c, L_);
     detail::openCollections(c, L_);
     detail::openDelegates(c, L_);
+
+    // Room for what registration makes, so the lists do not move while it runs.
+    c.functions.reserve(1024);
+    c.properties.reserve(1024);
+    c.tableByPtr.reserve(512);
+    c.classByType.reserve(512);
 
     lua_pushvalue(L_, LUA_GLOBALSINDEX);
     c.globals = &detail::adoptRoot(c, L_, "");
