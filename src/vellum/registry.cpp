@@ -3,6 +3,7 @@
 #include "vellum/registry.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/object.h"
 
@@ -204,16 +205,46 @@ Context& upTableCtx(lua_State* L) { return *static_cast<Context*>(lua_touserdata
 int tableIndex(lua_State* L) { return protectedCall(L, upTableCtx(L), &tableIndexBody, upTable(L)); }
 int tableNewIndex(lua_State* L) { return protectedCall(L, upTableCtx(L), &tableNewIndexBody, upTable(L)); }
 
-// Sets __index and __newindex of the metatable on top of the stack to closures over (info, c).
-void setAccessors(lua_State* L, void* info, Context* c, lua_CFunction index, lua_CFunction newIndex) {
+// Pushes the __index and __newindex closures over (info, c).
+void pushAccessors(lua_State* L, void* info, Context* c, lua_CFunction index, lua_CFunction newIndex) {
     lua_pushlightuserdata(L, info);
     lua_pushlightuserdata(L, c);
     lua_pushcclosure(L, index, 2);
-    lua_setfield(L, -2, "__index");
     lua_pushlightuserdata(L, info);
     lua_pushlightuserdata(L, c);
     lua_pushcclosure(L, newIndex, 2);
-    lua_setfield(L, -2, "__newindex");
+}
+
+// Every registry table and class gets a metatable of fixed keys. A table constructor in a
+// script function copies them from a template in one step, where the C interface would intern
+// each key and grow the table field by field. The functions are kept out of the compiler: they
+// run once per entry, from C.
+constexpr const char* kMetaMakers = R"LUA(
+local gc, tostring, eq = ...
+local function instance(index, newindex, name, engineObject)
+  return { __index = index, __newindex = newindex, __gc = gc, __tostring = tostring,
+           __eq = engineObject and eq or nil, __name = name }
+end
+local function module(index, newindex)
+  return { __index = index, __newindex = newindex }
+end
+return instance, module
+)LUA";
+
+void pushMetaMaker(Context& c, lua_State* L, bool instance) {
+    if (c.instanceMetaMaker == LUA_NOREF) {
+        if (luaL_loadbuffer(L, kMetaMakers, std::strlen(kMetaMakers), "=vellum.registry") != 0)
+            throw std::logic_error(lua_tostring(L, -1));
+        lua_pushcfunction(L, &boxGc);
+        lua_pushcfunction(L, &boxToString);
+        lua_pushcfunction(L, &engineEq);
+        lua_call(L, 3, 2);
+        luaJIT_setmode(L, -1, LUAJIT_MODE_FUNC | LUAJIT_MODE_OFF);
+        luaJIT_setmode(L, -2, LUAJIT_MODE_FUNC | LUAJIT_MODE_OFF);
+        c.tableMetaMaker = claimRef(c, L);
+        c.instanceMetaMaker = claimRef(c, L);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, instance ? c.instanceMetaMaker : c.tableMetaMaker);
 }
 
 // Records the table on top of the stack (left there): its reference, its statics and its entry
@@ -233,8 +264,9 @@ TableInfo& recordTable(Context& c, lua_State* L, std::string path) {
 TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
     TableInfo& t = recordTable(c, L, std::move(path));
     if (!lua_getmetatable(L, -1)) {
-        lua_createtable(L, 0, 2);
-        setAccessors(L, &t, &c, &tableIndex, &tableNewIndex);
+        pushMetaMaker(c, L, false);
+        pushAccessors(L, &t, &c, &tableIndex, &tableNewIndex);
+        lua_call(L, 2, 1);
         lua_setmetatable(L, -2);
     } else {
         lua_pop(L, 1);
@@ -364,18 +396,11 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
     ci.ctx = &c;
     t.cls = &ci;
 
-    lua_createtable(L, 0, 8);  // the accessors, __gc, __tostring, __eq, __name
-    setAccessors(L, &ci, &c, &instanceIndex, &instanceNewIndex);
-    lua_pushcfunction(L, &boxGc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, &boxToString);
-    lua_setfield(L, -2, "__tostring");
-    if (engineObject) {
-        lua_pushcfunction(L, &engineEq);
-        lua_setfield(L, -2, "__eq");
-    }
+    pushMetaMaker(c, L, true);
+    pushAccessors(L, &ci, &c, &instanceIndex, &instanceNewIndex);
     lua_pushlstring(L, ci.name.data(), ci.name.size());
-    lua_setfield(L, -2, "__name");
+    lua_pushboolean(L, engineObject);
+    lua_call(L, 4, 1);
     ci.metatable = claimRef(c, L);
 
     if (int(c.classById.size()) <= id) c.classById.resize(size_t(id) + 1, nullptr);

@@ -128,6 +128,10 @@ Context& contextOf(lua_State* L) {
 ScriptState::ScriptState() {
     L_ = luaL_newstate();
     if (!L_) throw std::runtime_error("cannot create the script state");
+    // The libraries and the layer's base types live as long as the state: the collector waits
+    // until they are made (a cycle left half done here would go on over everything registration
+    // makes next), then goes on as after a finished cycle.
+    lua_gc(L_, LUA_GCSTOP, 0);
     luaL_openlibs(L_);
     ctx_ = std::make_unique<detail::Context>();
     auto& c = *ctx_;
@@ -190,6 +194,7 @@ ScriptState::ScriptState() {
     }
     lua_pop(L_, 2);
     lua_settop(L_, 0);
+    lua_gc(L_, LUA_GCRESTART, -1);
 }
 
 ScriptState::~ScriptState() { Dispose(); }
