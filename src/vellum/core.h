@@ -255,6 +255,11 @@ struct Context {
     std::map<const void*, std::weak_ptr<Binding>> bindings;
     std::map<std::pair<const void*, const void*>, std::weak_ptr<Binding>> selfBindings;
 
+    int nextRef = 0;  // where the registration's next registry reference is looked for
+    // The functions that build registry metatables (registry.cpp), made on first use.
+    int instanceMetaMaker = LUA_NOREF;
+    int tableMetaMaker = LUA_NOREF;
+
     Registry* registry = nullptr;
     TableInfo* root = nullptr;  // where top-level names go (globals, or the reflection root)
     TableInfo* globals = nullptr;

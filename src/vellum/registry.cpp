@@ -3,6 +3,7 @@
 #include "vellum/registry.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/object.h"
 
@@ -11,8 +12,31 @@ namespace detail {
 namespace {
 
 std::string joinPath(std::string_view parent, std::string_view name) {
-    if (parent.empty()) return std::string(name);
-    return std::string(parent) + "." + std::string(name);
+    std::string out;
+    if (parent.empty()) {
+        out.assign(name);
+        return out;
+    }
+    out.reserve(parent.size() + 1 + name.size());
+    out.append(parent).append(1, '.').append(name);
+    return out;
+}
+
+// Registration takes a reference for every table, metatable, method and member name, and
+// luaL_ref measures the registry's length for each new one (a search that grows with it). The
+// slots after the last one taken are claimed directly instead; a slot that is in use is skipped,
+// and luaL_unref frees a claimed slot like any other. Pops the value on top of the stack.
+int claimRef(Context& c, lua_State* L) {
+    if (c.nextRef <= 0) c.nextRef = int(lua_objlen(L, LUA_REGISTRYINDEX)) + 1;
+    for (;; ++c.nextRef) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, c.nextRef);
+        const bool taken = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!taken) break;
+    }
+    const int ref = c.nextRef++;
+    lua_rawseti(L, LUA_REGISTRYINDEX, ref);
+    return ref;
 }
 
 // ---- instance metatable -----------------------------------------------------------------------
@@ -181,16 +205,46 @@ Context& upTableCtx(lua_State* L) { return *static_cast<Context*>(lua_touserdata
 int tableIndex(lua_State* L) { return protectedCall(L, upTableCtx(L), &tableIndexBody, upTable(L)); }
 int tableNewIndex(lua_State* L) { return protectedCall(L, upTableCtx(L), &tableNewIndexBody, upTable(L)); }
 
-// Sets __index and __newindex of the metatable on top of the stack to closures over (info, c).
-void setAccessors(lua_State* L, void* info, Context* c, lua_CFunction index, lua_CFunction newIndex) {
+// Pushes the __index and __newindex closures over (info, c).
+void pushAccessors(lua_State* L, void* info, Context* c, lua_CFunction index, lua_CFunction newIndex) {
     lua_pushlightuserdata(L, info);
     lua_pushlightuserdata(L, c);
     lua_pushcclosure(L, index, 2);
-    lua_setfield(L, -2, "__index");
     lua_pushlightuserdata(L, info);
     lua_pushlightuserdata(L, c);
     lua_pushcclosure(L, newIndex, 2);
-    lua_setfield(L, -2, "__newindex");
+}
+
+// Every registry table and class gets a metatable of fixed keys. A table constructor in a
+// script function copies them from a template in one step, where the C interface would intern
+// each key and grow the table field by field. The functions are kept out of the compiler: they
+// run once per entry, from C.
+constexpr const char* kMetaMakers = R"LUA(
+local gc, tostring, eq = ...
+local function instance(index, newindex, name, engineObject)
+  return { __index = index, __newindex = newindex, __gc = gc, __tostring = tostring,
+           __eq = engineObject and eq or nil, __name = name }
+end
+local function module(index, newindex)
+  return { __index = index, __newindex = newindex }
+end
+return instance, module
+)LUA";
+
+void pushMetaMaker(Context& c, lua_State* L, bool instance) {
+    if (c.instanceMetaMaker == LUA_NOREF) {
+        if (luaL_loadbuffer(L, kMetaMakers, std::strlen(kMetaMakers), "=vellum.registry") != 0)
+            throw std::logic_error(lua_tostring(L, -1));
+        lua_pushcfunction(L, &boxGc);
+        lua_pushcfunction(L, &boxToString);
+        lua_pushcfunction(L, &engineEq);
+        lua_call(L, 3, 2);
+        luaJIT_setmode(L, -1, LUAJIT_MODE_FUNC | LUAJIT_MODE_OFF);
+        luaJIT_setmode(L, -2, LUAJIT_MODE_FUNC | LUAJIT_MODE_OFF);
+        c.tableMetaMaker = claimRef(c, L);
+        c.instanceMetaMaker = claimRef(c, L);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, instance ? c.instanceMetaMaker : c.tableMetaMaker);
 }
 
 // Records the table on top of the stack (left there): its reference, its statics and its entry
@@ -199,9 +253,9 @@ TableInfo& recordTable(Context& c, lua_State* L, std::string path) {
     TableInfo& t = c.tables.emplace_back();
     t.path = std::move(path);
     lua_pushvalue(L, -1);
-    t.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    t.ref = claimRef(c, L);
     lua_newtable(L);
-    t.statics = luaL_ref(L, LUA_REGISTRYINDEX);
+    t.statics = claimRef(c, L);
     c.tableByPtr[lua_topointer(L, -1)] = &t;
     return t;
 }
@@ -210,8 +264,9 @@ TableInfo& recordTable(Context& c, lua_State* L, std::string path) {
 TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
     TableInfo& t = recordTable(c, L, std::move(path));
     if (!lua_getmetatable(L, -1)) {
-        lua_newtable(L);
-        setAccessors(L, &t, &c, &tableIndex, &tableNewIndex);
+        pushMetaMaker(c, L, false);
+        pushAccessors(L, &t, &c, &tableIndex, &tableNewIndex);
+        lua_call(L, 2, 1);
         lua_setmetatable(L, -2);
     } else {
         lua_pop(L, 1);
@@ -221,37 +276,45 @@ TableInfo& adoptTable(Context& c, lua_State* L, std::string path) {
 
 }  // namespace
 
+std::string memberName(std::string_view owner, std::string_view name) {
+    std::string out;
+    out.reserve(owner.size() + 1 + name.size());
+    out.append(owner).append(1, '.').append(name);
+    return out;
+}
+
 TableInfo& tableAt(Context& c, std::string_view path) {
     lua_State* L = c.L;
     TableInfo* cur = c.root;
-    std::string walked = c.root->path;
+    if (path.empty()) return *cur;
+    // The dotted name up to the end of the segment just read, under the root's own path.
+    auto walked = [&](size_t end) { return joinPath(c.root->path, path.substr(0, end)); };
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cur->ref);  // the table walked so far stays on top
     size_t start = 0;
     while (start < path.size()) {
         size_t dot = path.find('.', start);
-        std::string_view seg = path.substr(start, dot == std::string_view::npos ? path.size() - start : dot - start);
+        size_t end = dot == std::string_view::npos ? path.size() : dot;
+        std::string_view seg = path.substr(start, end - start);
         start = dot == std::string_view::npos ? path.size() : dot + 1;
-        walked = joinPath(walked, seg);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, cur->ref);
         lua_pushlstring(L, seg.data(), seg.size());
         lua_rawget(L, -2);
         if (lua_istable(L, -1)) {
             auto it = c.tableByPtr.find(lua_topointer(L, -1));
-            cur = it != c.tableByPtr.end() ? it->second : &adoptTable(c, L, walked);
-            lua_pop(L, 2);
+            cur = it != c.tableByPtr.end() ? it->second : &adoptTable(c, L, walked(end));
         } else if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
             lua_newtable(L);
-            TableInfo& t = adoptTable(c, L, walked);
+            cur = &adoptTable(c, L, walked(end));
             lua_pushlstring(L, seg.data(), seg.size());
-            lua_insert(L, -2);
-            lua_rawset(L, -3);
-            lua_pop(L, 1);
-            cur = &t;
+            lua_pushvalue(L, -2);
+            lua_rawset(L, -4);
         } else {
             lua_pop(L, 2);
-            throw std::logic_error("script name " + walked + " is taken by a value that is not a table");
+            throw std::logic_error("script name " + walked(end) + " is taken by a value that is not a table");
         }
+        lua_replace(L, -2);
     }
+    lua_pop(L, 1);
     return *cur;
 }
 
@@ -272,22 +335,30 @@ void setStatic(Context& c, TableInfo& t, std::string_view name, std::unique_ptr<
     lua_pushlightuserdata(L, p.get());
     lua_rawset(L, -3);
     lua_pop(L, 1);
-    // A plain field of the same name would hide the entry.
+    // A plain field of the same name would hide the entry. Only an existing one is cleared:
+    // storing nil under a new key would still give the table a slot for it.
     lua_rawgeti(L, LUA_REGISTRYINDEX, t.ref);
     lua_pushlstring(L, name.data(), name.size());
-    lua_pushnil(L);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    lua_pushvalue(L, -1);
+    lua_rawget(L, -3);
+    if (!lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    } else {
+        lua_pop(L, 3);
+    }
     c.properties.push_back(std::move(p));
 }
 
 namespace {
 // The member slot for a name, keyed by the address of the name's interned script string, which
 // stays pinned in the registry for the life of the state.
-ClassInfo::Member& memberSlot(lua_State* L, ClassInfo& ci, std::string_view name) {
+ClassInfo::Member& memberSlot(Context& c, lua_State* L, ClassInfo& ci, std::string_view name) {
     lua_pushlstring(L, name.data(), name.size());
     const void* key = lua_tostring(L, -1);
-    luaL_ref(L, LUA_REGISTRYINDEX);
+    claimRef(c, L);
     ClassInfo::Member& m = ci.byName.insert(key);
     if (m.fn != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, m.fn);
     m = {};
@@ -297,13 +368,13 @@ ClassInfo::Member& memberSlot(lua_State* L, ClassInfo& ci, std::string_view name
 
 void setMember(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Function> f) {
     lua_State* L = c.L;
-    ClassInfo::Member& m = memberSlot(L, ci, name);
+    ClassInfo::Member& m = memberSlot(c, L, ci, name);
     pushFunction(c, L, std::move(f));
-    m.fn = luaL_ref(L, LUA_REGISTRYINDEX);
+    m.fn = claimRef(c, L);
 }
 
 void setMemberProperty(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Property> p) {
-    ClassInfo::Member& m = memberSlot(c.L, ci, name);
+    ClassInfo::Member& m = memberSlot(c, c.L, ci, name);
     m.prop = p.get();
     c.properties.push_back(std::move(p));
 }
@@ -325,19 +396,12 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
     ci.ctx = &c;
     t.cls = &ci;
 
-    lua_newtable(L);
-    setAccessors(L, &ci, &c, &instanceIndex, &instanceNewIndex);
-    lua_pushcfunction(L, &boxGc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, &boxToString);
-    lua_setfield(L, -2, "__tostring");
-    if (engineObject) {
-        lua_pushcfunction(L, &engineEq);
-        lua_setfield(L, -2, "__eq");
-    }
+    pushMetaMaker(c, L, true);
+    pushAccessors(L, &ci, &c, &instanceIndex, &instanceNewIndex);
     lua_pushlstring(L, ci.name.data(), ci.name.size());
-    lua_setfield(L, -2, "__name");
-    ci.metatable = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushboolean(L, engineObject);
+    lua_call(L, 4, 1);
+    ci.metatable = claimRef(c, L);
 
     if (int(c.classById.size()) <= id) c.classById.resize(size_t(id) + 1, nullptr);
     c.classById[size_t(id)] = &ci;

@@ -315,6 +315,7 @@ struct Creator final : Function {
 };
 
 // Non-template registration steps (registry.cpp).
+std::string memberName(std::string_view owner, std::string_view name);  // "owner.name", one allocation
 TableInfo& tableAt(Context& c, std::string_view path);
 void setFunction(Context& c, TableInfo& t, std::string_view name, std::unique_ptr<Function> f);
 void setStatic(Context& c, TableInfo& t, std::string_view name, std::unique_ptr<Property> p);
@@ -389,7 +390,7 @@ public:
     // Misc.CREATE_FILE(fn[, self]).
     template <typename Type>
     ModuleBuilder& callback(std::string_view name) {
-        std::string path = t_->path.empty() ? std::string(name) : t_->path + "." + std::string(name);
+        std::string path = t_->path.empty() ? std::string(name) : detail::memberName(t_->path, name);
         detail::defineCallbackName(*c_, detail::typeId<Type>(), path);
         auto fn = std::make_unique<detail::Creator<Type>>();
         detail::setFunction(*c_, *t_, name, detail::bound(std::move(fn)));
@@ -423,7 +424,7 @@ public:
     template <typename F>
     ClassBuilder& constructor(std::string_view name, F factory) {
         auto fn = std::make_unique<detail::Constructor<T, F>>(std::move(factory));
-        fn->name = t_->path + "." + std::string(name);
+        fn->name = detail::memberName(t_->path, name);
         detail::setFunction(*c_, *t_, name, detail::bound(std::move(fn)));
         return *this;
     }
@@ -434,7 +435,7 @@ public:
         if constexpr (detail::kIsMember<F>) {
             auto fn = std::make_unique<detail::Single<F>>(std::move(f));
             fn->member = std::string(name);
-            fn->name = t_->path + "." + std::string(name);
+            fn->name = detail::memberName(t_->path, name);
             detail::setMember(*c_, *ci_, name, detail::bound(std::move(fn)));
         } else {
             ModuleBuilder::function(name, std::move(f));
@@ -446,7 +447,7 @@ public:
     ClassBuilder& function(std::string_view name, detail::OverloadSet<F...> set) {
         auto fn = std::make_unique<detail::Overloaded<F...>>(std::move(set.forms));
         fn->member = std::string(name);
-        fn->name = t_->path + "." + std::string(name);
+        fn->name = detail::memberName(t_->path, name);
         using First = std::tuple_element_t<0, std::tuple<F...>>;
         if constexpr (detail::kIsMember<First>) detail::setMember(*c_, *ci_, name, detail::bound(std::move(fn)));
         else detail::setFunction(*c_, *t_, name, detail::bound(std::move(fn)));
@@ -457,7 +458,7 @@ public:
     ClassBuilder& method(std::string_view name, F f) {
         auto fn = std::make_unique<detail::Method<T, F>>(std::move(f));
         fn->member = std::string(name);
-        fn->name = t_->path + "." + std::string(name);
+        fn->name = detail::memberName(t_->path, name);
         detail::setMember(*c_, *ci_, name, detail::bound(std::move(fn)));
         return *this;
     }

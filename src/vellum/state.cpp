@@ -68,7 +68,16 @@ int preloadSearcher(lua_State* L) {
     lua_getfield(L, lua_upvalueindex(1), "preload");
     if (!lua_istable(L, -1)) luaL_error(L, "'package.preload' must be a table");
     lua_getfield(L, -1, name);
-    if (lua_isnil(L, -1)) lua_pushfstring(L, "\n\tno field package.preload['%s']", name);
+    if (lua_isnil(L, -1)) {
+        // The same text as a format would give, made in one piece: every module that the
+        // locator serves passes here first.
+        constexpr std::string_view head = "\n\tno field package.preload['", tail = "']";
+        const std::string_view module(name);  // up to a zero byte, as "%s" reads it
+        std::string text;
+        text.reserve(head.size() + module.size() + tail.size());
+        text.append(head).append(module).append(tail);
+        lua_pushlstring(L, text.data(), text.size());
+    }
     return 1;
 }
 
@@ -119,6 +128,10 @@ Context& contextOf(lua_State* L) {
 ScriptState::ScriptState() {
     L_ = luaL_newstate();
     if (!L_) throw std::runtime_error("cannot create the script state");
+    // The libraries and the layer's base types live as long as the state: the collector waits
+    // until they are made (a cycle left half done here would go on over everything registration
+    // makes next), then goes on as after a finished cycle.
+    lua_gc(L_, LUA_GCSTOP, 0);
     luaL_openlibs(L_);
     ctx_ = std::make_unique<detail::Context>();
     auto& c = *ctx_;
@@ -153,6 +166,12 @@ ScriptState::ScriptState() {
     detail::openCollections(c, L_);
     detail::openDelegates(c, L_);
 
+    // Room for what registration makes, so the lists do not move while it runs.
+    c.functions.reserve(1024);
+    c.properties.reserve(1024);
+    c.tableByPtr.reserve(512);
+    c.classByType.reserve(512);
+
     lua_pushvalue(L_, LUA_GLOBALSINDEX);
     c.globals = &detail::adoptRoot(c, L_, "");
     c.root = c.globals;
@@ -175,6 +194,7 @@ ScriptState::ScriptState() {
     }
     lua_pop(L_, 2);
     lua_settop(L_, 0);
+    lua_gc(L_, LUA_GCRESTART, -1);
 }
 
 ScriptState::~ScriptState() { Dispose(); }
@@ -295,11 +315,12 @@ void ScriptState::Register(const std::function<void(Registry&)>& list) {
     {
         // Everything registration makes lives as long as the state: collector steps taken while
         // it runs would only mark and re-mark new tables and closures. The collector goes on
-        // afterwards, also when a registration throws.
+        // afterwards, also when a registration throws, as after a finished cycle: a plain restart
+        // would start a cycle over the whole new heap at the next allocation.
         struct Pause {
             lua_State* L;
             explicit Pause(lua_State* l) : L(l) { lua_gc(L, LUA_GCSTOP, 0); }
-            ~Pause() { lua_gc(L, LUA_GCRESTART, 0); }
+            ~Pause() { lua_gc(L, LUA_GCRESTART, -1); }
         } pause(L_);
         try {
             list(*registry_);
