@@ -9,8 +9,13 @@ extern "C" {
 }
 
 #include "boot/lua_const.h"
+#include "engine/application.h"
+#include "engine/camera.h"
+#include "engine/device_notices.h"
+#include "engine/font.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "engine/ui/canvas.h"
 #include "modules/modules.h"
 #include "vellum/beat_driver.h"
 #include "vellum/error.h"
@@ -126,6 +131,13 @@ void ScriptClient::teardown() {
     levelLoaded_.reset();
     if (auto* driver = beatDriver_.get()) engine::Object::Destroy(driver);
     vellum::LuaProfiler::stop();  // sampling must end before the state closes
+    // The engine's class-wide events may hold this state's functions: they go with the state, so
+    // a log line, a render pass or a low-memory notice after teardown calls nothing closed.
+    engine::Application::setLogMessageReceived(nullptr);
+    engine::DeviceNotices::lowMemory() = nullptr;
+    engine::Camera::onPreRender() = nullptr;
+    engine::Canvas::willRenderCanvases() = nullptr;
+    engine::Font::textureRebuilt() = nullptr;
     state_->Dispose();
     state_.reset();
     if (cs().instance == this) cs().instance = nullptr;

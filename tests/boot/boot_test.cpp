@@ -7,7 +7,12 @@
 #include <sstream>
 
 #include "boot/lua_const.h"
+#include "engine/application.h"
+#include "engine/camera.h"
+#include "engine/device_notices.h"
+#include "engine/font.h"
 #include "engine/native_messages.h"
+#include "engine/ui/canvas.h"
 #include "engine/object.h"
 #include "platform/chat/chat_control.h"
 #include "resources/file_utils.h"
@@ -289,6 +294,30 @@ TEST_F(BootTest, QuitTearsTheRuntimeDown) {
     engine::NativeMessages::send(Main::kObjectName, "onExternalInterface", "late");
     frame();
     engine::PlayerLoop::shutdown();  // destroys the boot object: the socket teardown runs again
+}
+
+// The engine's class-wide events set by scripts go with the state: after quit, a log line, a
+// render pass and a low-memory notice call nothing, and no "closed state" error is logged.
+TEST_F(BootTest, QuitReleasesTheScriptsClassWideEngineEvents) {
+    boot();
+    eval("Engine.Application.logMessageReceived = function() end "
+         "Engine.Application.lowMemory = function() end "
+         "Engine.Camera.onPreRender = function() end "
+         "Engine.Canvas.willRenderCanvases = function() end "
+         "Engine.Font.textureRebuilt = function() end return 1");
+    ASSERT_TRUE(engine::Application::logMessageReceived());
+    engine::PlayerLoop::quit();
+    EXPECT_FALSE(engine::Application::logMessageReceived());
+    EXPECT_FALSE(engine::DeviceNotices::lowMemory());
+    EXPECT_FALSE(engine::Camera::onPreRender());
+    EXPECT_FALSE(engine::Canvas::willRenderCanvases());
+    EXPECT_FALSE(engine::Font::textureRebuilt());
+    errors.clear();
+    engine::logInfo("a line after quit");
+    engine::DeviceNotices::raiseLowMemory();
+    frame();
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    engine::PlayerLoop::shutdown();
 }
 
 TEST_F(BootTest, FileUtilsFromScripts) {
