@@ -51,6 +51,10 @@ int instanceIndex(lua_State* L) {
         return 1;
     }
     Property* p = m->prop;
+    if (p->fastGet && box && box->cls == p->owner && alwaysLive(*box)) [[likely]] {
+        p->fastGet(*p, L, box->ptr);
+        return 1;
+    }
     return raiseOnFailure(L, guardedCall(L, *ci->ctx, [p, box](Context& c, lua_State* L) {
         p->get(c, L, 1, box);
         return 1;
@@ -62,6 +66,9 @@ int instanceNewIndex(lua_State* L) {
     ClassInfo* ci = box ? box->cls : upClass(L);
     const void* key = lua_tolstring(L, 2, nullptr);
     const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
+    if (m && m->prop && m->prop->fastSet && box && box->cls == m->prop->owner && alwaysLive(*box) &&
+        m->prop->fastSet(*m->prop, L, 3, box->ptr)) [[likely]]
+        return 0;
     return raiseOnFailure(L, guardedCall(L, *ci->ctx, [m, box](Context& c, lua_State* L) {
         if (!m) {
             const char* k = lua_tostring(L, 2);
@@ -325,7 +332,9 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
     ci.ctx = &c;
     t.cls = &ci;
 
-    lua_newtable(L);
+    // Sized up front: the lookups go in first and keep their main slots, so the VM's search for
+    // them on every member access stops at the first node.
+    lua_createtable(L, 0, 8);
     setAccessors(L, &ci, &c, &instanceIndex, &instanceNewIndex);
     lua_pushcfunction(L, &boxGc);
     lua_setfield(L, -2, "__gc");
