@@ -18,12 +18,12 @@ void CommonInterface::PointerClickHandler(engine::GameObject* clickObj) {
 
 platform::jni::JavaObjectPtr CommonInterface::GetAndroidJavaActivity(const platform::jni::JavaClassPtr& javaClass,
                                                                      const std::string& activity) {
-    std::string shown = activity.substr(0, activity.find('\0'));
-    if (!javaClass) throw std::runtime_error("GetAndroidJavaActivity: no Java class to read field '" + shown + "' from");
+    auto shown = [&] { return activity.substr(0, activity.find('\0')); };
+    if (!javaClass) throw std::runtime_error("GetAndroidJavaActivity: no Java class to read field '" + shown() + "' from");
     try {
         return javaClass->getStaticObject(activity);
     } catch (const platform::jni::JavaError& e) {
-        throw std::runtime_error("GetAndroidJavaActivity: cannot read field '" + shown + "': " + e.message() + "\n" +
+        throw std::runtime_error("GetAndroidJavaActivity: cannot read field '" + shown() + "': " + e.message() + "\n" +
                                  e.stackTrace());
     }
 }

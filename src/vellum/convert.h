@@ -204,11 +204,18 @@ struct Conv<T, std::enable_if_t<(std::is_arithmetic_v<T> && !std::is_same_v<T, b
     static std::string expected(detail::Context&) { return "number"; }
     static bool check(detail::Context&, lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
     static T get(detail::Context& c, lua_State* L, int i) {
-        // One call reads and tests (a numeric string passes, as luaL_checknumber lets it);
-        // choosing among overloads uses the strict test above.
-        int isNumber = 0;
-        lua_Number n = lua_tonumberx(L, i, &isNumber);
-        if (!isNumber) detail::throwExpected(c, L, i, "number");
+        lua_Number n;
+        if (!read(L, i, n)) [[unlikely]] detail::throwExpected(c, L, i, "number");
+        return fromNumber(n);
+    }
+    // The number at i, false for a value that is none (a numeric string passes, as
+    // luaL_checknumber lets it; choosing among overloads uses the strict test above). Zero is
+    // also the reading of a value that is no number, so only a zero is tested again.
+    static bool read(lua_State* L, int i, lua_Number& n) {
+        n = lua_tonumber(L, i);
+        return n != 0 || lua_isnumber(L, i);
+    }
+    static T fromNumber(lua_Number n) {
         if constexpr (std::is_floating_point_v<T>) {
             return static_cast<T>(n);
         } else if constexpr (std::is_enum_v<T>) {

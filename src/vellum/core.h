@@ -75,9 +75,9 @@ struct Box {
 
 // The live object behind a box, or none when it is gone. Same test in every build.
 void* livePtrSlow(const Box& b);
-inline void* livePtr(const Box& b) {
-    return (b.life == Life::Shared || b.life == Life::Raw) ? b.ptr : livePtrSlow(b);
-}
+// Owned by its box or kept by the host: live for as long as the box is.
+inline bool alwaysLive(const Box& b) { return b.life == Life::Shared || b.life == Life::Raw; }
+inline void* livePtr(const Box& b) { return alwaysLive(b) ? b.ptr : livePtrSlow(b); }
 
 // A variable entry (instance or class-wide). get pushes one value. `box` is the object at
 // `self` when the caller has already resolved it (else none).
@@ -89,6 +89,12 @@ struct Property {
     virtual bool accepts(Context&, lua_State*, int) { return true; }
     std::string name;
     bool writable = false;
+    // A data member of number or boolean kind read and written in place, for an object of
+    // `owner` itself that is owned or host-kept (so live): the get cannot fail, and the set
+    // answers false for a value that does not fit, which the checked path then reports.
+    ClassInfo* owner = nullptr;
+    void (*fastGet)(const Property&, lua_State*, void* obj) = nullptr;
+    bool (*fastSet)(const Property&, lua_State*, int value, void* obj) = nullptr;
 };
 
 // A bound callable; every one is called through the one trampoline (trampoline.h).
@@ -135,26 +141,27 @@ struct ClassInfo {
     struct MemberTable {
         std::vector<std::pair<const void*, Member>> slots;
         size_t count = 0;
+        size_t mask = 0;  // slots.size() - 1, kept so a lookup reads no vector bounds
         static size_t hash(const void* k) {
             return size_t((reinterpret_cast<uintptr_t>(k) >> 4) * 0x9E3779B97F4A7C15ull);
         }
         const Member* find(const void* k) const {
-            if (slots.empty()) return nullptr;
-            size_t mask = slots.size() - 1;
+            if (!count) return nullptr;
+            const std::pair<const void*, Member>* s = slots.data();
             for (size_t i = hash(k) & mask;; i = (i + 1) & mask) {
-                if (slots[i].first == k) return &slots[i].second;
-                if (!slots[i].first) return nullptr;
+                if (s[i].first == k) return &s[i].second;
+                if (!s[i].first) return nullptr;
             }
         }
         Member& insert(const void* k) {
             if ((count + 1) * 2 > slots.size()) {
                 std::vector<std::pair<const void*, Member>> old(std::max<size_t>(16, slots.size() * 2));
                 old.swap(slots);
+                mask = slots.size() - 1;
                 count = 0;
                 for (auto& [key, m] : old)
                     if (key) insert(key) = m;
             }
-            size_t mask = slots.size() - 1;
             size_t i = hash(k) & mask;
             while (slots[i].first && slots[i].first != k) i = (i + 1) & mask;
             if (!slots[i].first) {

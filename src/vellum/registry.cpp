@@ -75,6 +75,10 @@ int instanceIndex(lua_State* L) {
         return 1;
     }
     Property* p = m->prop;
+    if (p->fastGet && box && box->cls == p->owner && alwaysLive(*box)) [[likely]] {
+        p->fastGet(*p, L, box->ptr);
+        return 1;
+    }
     return raiseOnFailure(L, guardedCall(L, *ci->ctx, [p, box](Context& c, lua_State* L) {
         p->get(c, L, 1, box);
         return 1;
@@ -86,6 +90,9 @@ int instanceNewIndex(lua_State* L) {
     ClassInfo* ci = box ? box->cls : upClass(L);
     const void* key = lua_tolstring(L, 2, nullptr);
     const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
+    if (m && m->prop && m->prop->fastSet && box && box->cls == m->prop->owner && alwaysLive(*box) &&
+        m->prop->fastSet(*m->prop, L, 3, box->ptr)) [[likely]]
+        return 0;
     return raiseOnFailure(L, guardedCall(L, *ci->ctx, [m, box](Context& c, lua_State* L) {
         if (!m) {
             const char* k = lua_tostring(L, 2);

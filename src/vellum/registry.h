@@ -157,15 +157,49 @@ struct CallableSetterValue {
     using Type = std::remove_cvref_t<std::tuple_element_t<1, typename Traits<S>::Args>>;
 };
 
+// Members kept in place: numbers (64-bit unsigned ones are objects) and booleans.
+template <typename V>
+inline constexpr bool kInPlace =
+    std::is_same_v<V, bool> ||
+    ((std::is_arithmetic_v<V> && !(std::is_integral_v<V> && std::is_unsigned_v<V> && sizeof(V) == 8)) ||
+     std::is_enum_v<V>);
+
 template <typename T, typename G, typename S>
 struct InstanceProperty final : Property {
     G getter;
     S setter;
     InstanceProperty(G g, S s) : getter(std::move(g)), setter(std::move(s)) {
         writable = !std::is_same_v<S, std::nullptr_t>;
+        if constexpr (std::is_member_object_pointer_v<G>) {
+            using V = std::remove_cvref_t<decltype(std::declval<T&>().*getter)>;
+            if constexpr (kInPlace<V>) {
+                fastGet = [](const Property& p, lua_State* L, void* obj) {
+                    V v = static_cast<T*>(obj)->*static_cast<const InstanceProperty&>(p).getter;
+                    if constexpr (std::is_same_v<V, bool>) lua_pushboolean(L, v);
+                    else lua_pushnumber(L, static_cast<lua_Number>(v));
+                };
+                if constexpr (std::is_same_v<S, G>) {
+                    fastSet = [](const Property& p, lua_State* L, int value, void* obj) {
+                        V& slot = static_cast<T*>(obj)->*static_cast<const InstanceProperty&>(p).setter;
+                        if constexpr (std::is_same_v<V, bool>) {
+                            if (lua_type(L, value) != LUA_TBOOLEAN) return false;
+                            slot = lua_toboolean(L, value) != 0;
+                        } else {
+                            lua_Number n;
+                            if (!Conv<V>::read(L, value, n)) return false;
+                            slot = Conv<V>::fromNumber(n);
+                        }
+                        return true;
+                    };
+                }
+            }
+        }
     }
     T& object(Context& c, lua_State* L, int self, Box* box) {
         if (box) {
+            // An object of T itself, owned or host-kept: no walk up the bases, no liveness query.
+            if (box->cls == owner && alwaysLive(*box)) [[likely]]
+                return *static_cast<T*>(box->ptr);
             ClassInfo* target = c.classOf(typeId<T>());
             void* p = castTo(box->cls, target, box->ptr);
             if (p && livePtr(*box)) return *static_cast<T*>(p);
@@ -523,7 +557,9 @@ public:
     detail::ClassInfo& info() { return *ci_; }
 
 private:
-    ClassBuilder& addMember(std::string_view name, std::unique_ptr<detail::Property> p) {
+    template <typename G, typename S>
+    ClassBuilder& addMember(std::string_view name, std::unique_ptr<detail::InstanceProperty<T, G, S>> p) {
+        p->owner = ci_;
         p->name = std::string(name);
         detail::setMemberProperty(*c_, *ci_, name, std::move(p));
         return *this;

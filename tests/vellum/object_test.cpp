@@ -51,6 +51,19 @@ struct Dialog : Panel {
 };
 struct Sheet : Panel {};
 
+// Every kind of data member kept in place, each with a twin read and written through callables.
+enum class Mode : int { Off, On };
+struct Fields {
+    int i = 0;
+    float f = 0;
+    double d = 0;
+    bool b = false;
+    uint8_t u8 = 0;
+    int64_t l = 0;
+    Mode m = Mode::Off;
+    const int ro = 7;
+};
+
 class ObjectTest : public VellumTest {
 protected:
     void SetUp() override {
@@ -68,6 +81,24 @@ protected:
             .variable("mode", &Holder::mode);
         r.defineClass<Square, Shape>("Geo.Square").constructor("New").function("area", &Square::area);
         r.defineClass<Counter>("Counter").function("bump", &Counter::bump).variable("ticks", &Counter::ticks);
+        using F = Fields;
+        r.defineClass<F>("Fields")
+            .constructor("New")
+            .variable("i", &F::i)
+            .property("i_", [](const F& x) { return x.i; }, [](F& x, int v) { x.i = v; })
+            .variable("f", &F::f)
+            .property("f_", [](const F& x) { return x.f; }, [](F& x, float v) { x.f = v; })
+            .variable("d", &F::d)
+            .property("d_", [](const F& x) { return x.d; }, [](F& x, double v) { x.d = v; })
+            .variable("b", &F::b)
+            .property("b_", [](const F& x) { return x.b; }, [](F& x, bool v) { x.b = v; })
+            .variable("u8", &F::u8)
+            .property("u8_", [](const F& x) { return x.u8; }, [](F& x, uint8_t v) { x.u8 = v; })
+            .variable("l", &F::l)
+            .property("l_", [](const F& x) { return x.l; }, [](F& x, int64_t v) { x.l = v; })
+            .variable("m", &F::m)
+            .property("m_", [](const F& x) { return x.m; }, [](F& x, Mode v) { x.m = v; })
+            .variable("ro", &F::ro);
     }
     void TearDown() override {
         Holder::made.reset();
@@ -105,6 +136,27 @@ TEST_F(ObjectTest, BaseClassMembersAndDerivedIdentity) {
     EXPECT_EQ(eval<int>("Shape.shared():area(2)"), 4);
     EXPECT_TRUE(eval<bool>("rawequal(Shape.shared(), Shape.shared())"));
     EXPECT_EQ(eval<std::string>("tostring(Shape.shared()):match('^Geo.Square: ')"), "Geo.Square: ");
+}
+
+TEST_F(ObjectTest, InPlaceMembersAnswerAsTheCheckedForms) {
+    run("a = Fields.New(); b = Fields.New()");
+    const char* values[] = {"1",    "1.9",  "-1.5", "0/0",  "1e20",  "-1e20", "2^31", "2^63", "300",
+                            "'12'", "' 0x10 '", "'x'", "true", "false", "nil",  "{}",   "a"};
+    for (const char* m : {"i", "f", "d", "b", "u8", "l", "m"}) {
+        for (const char* v : values) {
+            SCOPED_TRACE(std::string(m) + " = " + v);
+            std::string member(m);
+            EXPECT_EQ(errorOf("a." + member + " = " + v), errorOf("b." + member + "_ = " + v));
+            EXPECT_EQ(eval<std::string>("tostring(a." + member + ")"), eval<std::string>("tostring(b." + member + "_)"));
+            EXPECT_EQ(eval<std::string>("type(a." + member + ")"), eval<std::string>("type(b." + member + "_)"));
+        }
+    }
+    EXPECT_EQ(errorOf("a.ro = 1"), "property ro is read-only");
+    EXPECT_EQ(eval<int>("a.ro"), 7);
+    // A base class's member on a derived object takes the checked way, with the same answers.
+    run("q = Geo.Square.New(); q.sides = 6");
+    EXPECT_EQ(eval<int>("q.sides"), 6);
+    EXPECT_EQ(errorOf("q.sides = 'x'"), "number expected, got string");
 }
 
 TEST_F(ObjectTest, ReferenceParametersRefuseNil) {

@@ -93,6 +93,7 @@ struct FieldRef {
     jfieldID id = nullptr;
     Kind kind = Kind::Object;
     jclass type = nullptr;  // held by the class's known fields
+    const std::shared_ptr<JavaClass>* handle = nullptr;  // the same, as a handle
 };
 
 // objectsOnly: the caller needs only to tell objects (strings included) from primitives.
@@ -105,7 +106,8 @@ FieldRef findField(JNIEnv* e, const JavaClass& c, std::string_view name, bool wa
     }
     FieldRef out;
     out.id = known.id;
-    out.type = static_cast<jclass>(known.type.get());
+    out.type = known.type->get();
+    out.handle = &known.type;
     out.kind = Kind(known.kind);
     if (objectsOnly) out.kind = out.kind == Kind::String || out.kind == Kind::Object ? Kind::Object : Kind::Void;
     return out;
@@ -383,10 +385,15 @@ const std::string& JavaClass::name() const {
 }
 
 const JavaClass::KnownField& JavaClass::knownField(JNIEnv* e, std::string_view name) const {
+    if (const KnownEntry* last = lastKnown_.load(std::memory_order_acquire); last && last->first == name)
+        return last->second;
     {
         std::lock_guard<std::mutex> lock(knownLock_);
         auto it = known_.find(name);
-        if (it != known_.end()) return it->second;
+        if (it != known_.end()) {
+            lastKnown_.store(&*it, std::memory_order_release);
+            return it->second;
+        }
     }
     // Asked outside the lock: a second thread asking the same meanwhile finds the same answer,
     // and the first one stored is kept.
@@ -405,9 +412,11 @@ const JavaClass::KnownField& JavaClass::knownField(JNIEnv* e, std::string_view n
     k.kind = int(kindOf(e, r, type));
     k.id = e->FromReflectedField(f);
     checkLazily(e, op);
-    k.type = GlobalRef(e, type);
+    k.type = JavaClass::adopt(e, type);
     std::lock_guard<std::mutex> lock(knownLock_);
-    return known_.try_emplace(std::string(name), std::move(k)).first->second;
+    auto it = known_.try_emplace(std::string(name), std::move(k)).first;
+    lastKnown_.store(&*it, std::memory_order_release);
+    return it->second;
 }
 
 JavaValue JavaClass::getStatic(std::string_view field) const {
@@ -466,7 +475,7 @@ JavaObjectPtr JavaClass::getStaticObject(std::string_view field) const {
     } local{e, v};
     checkLazily(e, op);
     if (!v) return nullptr;
-    return JavaObject::adopt(e, v, JavaClass::adopt(e, f.type));
+    return JavaObject::adoptShared(e, v, *f.handle);
 }
 
 // ---- objects --------------------------------------------------------------------------------
@@ -479,8 +488,22 @@ JavaObjectPtr JavaObject::adopt(JNIEnv* e, jobject local, JavaClassPtr declared)
     if (!local) return nullptr;
     auto out = std::make_shared<JavaObject>();
     out->ref_ = GlobalRef(e, local);
+    out->class_ = declared;
+    out->shown_ = std::move(declared);
+    return out;
+}
+
+JavaObjectPtr JavaObject::adoptShared(JNIEnv* e, jobject local, JavaClassPtr declared) {
+    if (!local) return nullptr;
+    auto out = std::make_shared<JavaObject>();
+    out->ref_ = GlobalRef(e, local);
     out->class_ = std::move(declared);
     return out;
+}
+
+const JavaClassPtr& JavaObject::declaredClassPtr() const {
+    if (!shown_) shown_ = JavaClass::adopt(env(), class_->get());
+    return shown_;
 }
 
 JavaValue JavaObject::get(std::string_view field) const {

@@ -29,6 +29,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -73,16 +74,19 @@ public:
     struct KnownField {
         jfieldID id = nullptr;
         bool isStatic = false;
-        int kind = 0;    // the bridge's kind of the declared type
-        GlobalRef type;  // the declared type
+        int kind = 0;  // the bridge's kind of the declared type
+        std::shared_ptr<JavaClass> type;  // the declared type, for lookups on values read from it
     };
     const KnownField& knownField(JNIEnv* e, std::string_view name) const;
 
 private:
+    using KnownEntry = std::pair<const std::string, KnownField>;
     GlobalRef ref_;
     mutable std::string name_;
     mutable std::mutex knownLock_;  // JNI callers may be on any thread
     mutable std::map<std::string, KnownField, std::less<>> known_;  // entries are never removed
+    // The entry found last: a field read again and again (the common use) skips lock and search.
+    mutable std::atomic<const KnownEntry*> lastKnown_{nullptr};
 };
 using JavaClassPtr = std::shared_ptr<JavaClass>;
 
@@ -92,9 +96,13 @@ public:
     // A handle on an object reference of the current frame, declared with the given class; none
     // for a null reference.
     static JavaObjectPtr adopt(JNIEnv* e, jobject local, JavaClassPtr declared);
+    // The same with a declared class shared by other values for their lookups: the handle this
+    // object answers as its class is its own all the same, made when first asked for.
+    static JavaObjectPtr adoptShared(JNIEnv* e, jobject local, JavaClassPtr declared);
 
     const JavaClass& declaredClass() const { return *class_; }
-    const JavaClassPtr& declaredClassPtr() const { return class_; }
+    // This object's own handle on its declared class (main thread).
+    const JavaClassPtr& declaredClassPtr() const;
     jobject get() const { return ref_.get(); }
 
     JavaValue get(std::string_view field) const;
@@ -105,7 +113,8 @@ public:
 
 private:
     GlobalRef ref_;
-    JavaClassPtr class_;
+    JavaClassPtr class_;          // for lookups; possibly shared
+    mutable JavaClassPtr shown_;  // the handle declaredClassPtr() answers
 };
 
 // The kind name of a value, for messages ("int", "string", "object", "null").
