@@ -34,6 +34,7 @@ local function identical(a, b)
   for k in pairs(b) do if rawget(a, k) == nil then return false end end
   return true
 end
+pb.option("generated_decoders") -- from each type's first decode, not once it is hot
 local last = -1
 -- selector bits: 0-3 type, 4 enum option, 4-5 int64 option, 6-7 defaults option
 return function(selector, bytes)

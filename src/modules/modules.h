@@ -3,7 +3,12 @@
  *   luaopen_struct  "struct": struct.pack(fmt, ...), struct.unpack(fmt, s [, i]),
  *                   struct.size(fmt)
  *   luaopen_pb      "pb": protocol buffers driven by binary descriptor sets
- *                   (pb.load, pb.encode, pb.decode, pb.types, pb.option, ...)
+ *                   (pb.load, pb.encode, pb.decode, pb.types, pb.option, ...). Where
+ *                   LuaJIT has its FFI and JIT, a type decoded often is decoded by Lua
+ *                   code written for it (same results and errors as the C decoder);
+ *                   pb.option("no_generated_decoders") keeps to the C decoder,
+ *                   "generated_decoders" uses them from each type's first decode and
+ *                   "auto_generated_decoders" (the default) once a type is hot.
  *
  * Each opener registers its table under its name in package.loaded (and as a global, as
  * Lua 5.1 modules do) and leaves it on the stack. "pb" keeps its loaded types per

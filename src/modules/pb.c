@@ -237,14 +237,14 @@ static const char *const kOptions[] = {
     "enum_as_name", "enum_as_value", "int64_as_number", "int64_as_string", "int64_as_hexstring",
     "auto_default_values", "use_default_values", "no_default_values", "use_default_metatable",
     "encode_default_values", "no_encode_default_values", "encode_order", "no_encode_order",
-    "generated_decoders", "no_generated_decoders", NULL,
+    "generated_decoders", "auto_generated_decoders", "no_generated_decoders", NULL,
 };
 
 static int pbOption(lua_State *L) {
     PbState *S = pbState(L);
     int option = luaL_checkoption(L, 1, NULL, kOptions);
-    if (option == 13 || option == 14) { /* decoders stay built: only the switch moves */
-        pbSetGeneratedDecoding(L, option == 13);
+    if (option >= 13 && option <= 15) { /* decoders stay built: only the switch moves */
+        pbSetGeneratedDecoding(L, option == 13 ? kGeneratedAlways : option == 14 ? kGeneratedWhenHot : kGeneratedNever);
         return 0;
     }
     switch (option) {

@@ -2,10 +2,10 @@
  * writes a decoder for it, and loading that Lua code when "pb" opens.
  *
  * The Lua part (pb_decode_gen.lua, compiled in) replaces pb.decode by a function that decodes
- * through a decoder written for the type and compiled once, and hands every call it cannot
- * finish itself (malformed or unusual input, a type it does not cover) to the C decoder, so
- * results and errors are the C decoder's. Without the FFI or the JIT pb.decode stays the C
- * function. */
+ * a type decoded often through a decoder written for it and compiled once, and hands every
+ * call it cannot finish itself (malformed or unusual input, a type it does not cover) to the C
+ * decoder, so results and errors are the C decoder's. Without the FFI or the JIT pb.decode
+ * stays the C function. */
 #include "modules/pb_gen.h"
 
 #include "lauxlib.h"

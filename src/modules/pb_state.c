@@ -55,7 +55,7 @@ PbState *pbPushUpvalues(lua_State *L) {
     lua_newtable(L);
     lua_rawseti(L, -2, kEnvDecoders);
     lua_createtable(L, 1, 0);
-    lua_pushboolean(L, 1);
+    lua_pushinteger(L, kGeneratedWhenHot);
     lua_rawseti(L, -2, 1);
     lua_rawseti(L, -2, kEnvSwitch);
     lua_newtable(L);
@@ -92,9 +92,9 @@ void pbResetDecoders(lua_State *L) {
     lua_pop(L, 1);
 }
 
-void pbSetGeneratedDecoding(lua_State *L, int on) {
+void pbSetGeneratedDecoding(lua_State *L, int mode) {
     pushEnvSlot(L, kEnvSwitch);
-    lua_pushboolean(L, on);
+    lua_pushinteger(L, mode);
     lua_rawseti(L, -2, 1);
     lua_pop(L, 1);
 }

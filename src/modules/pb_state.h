@@ -54,10 +54,14 @@ PbState *pbPushUpvalues(lua_State *L);
 const PbType *pbFindTypeArg(lua_State *L, PbState *S, int arg);
 
 /* Pushes the generated decoders' two tables (pb_gen.c): decoders by type name, emptied
- * whenever a decoder could go stale, and the switch {on}. */
+ * whenever a decoder could go stale, and the switch {mode}. */
 void pbPushGeneratedTables(lua_State *L);
 void pbResetDecoders(lua_State *L);
-void pbSetGeneratedDecoding(lua_State *L, int on);
+
+/* When pb.decode goes through generated decoders: never, for types decoded often (the
+ * default), for every type from its first decode. */
+enum { kGeneratedNever = 0, kGeneratedWhenHot = 1, kGeneratedAlways = 2 };
+void pbSetGeneratedDecoding(lua_State *L, int mode);
 
 /* Empties the cache and the defaults store, for when every type has gone. */
 void pbResetCache(lua_State *L, PbState *S);

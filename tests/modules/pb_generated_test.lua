@@ -268,6 +268,23 @@ case("a script's defaults table, a given target table and a switched-off compile
   T.same(pb.decode("game.Item", 5), pb.decode("game.Item", "5"))
 end)
 
+case("by default a type gets its decoder once it is decoded often or given many bytes", function()
+  pb.option("auto_generated_decoders")
+  pb.option("enum_as_name") -- drops the decoders built so far
+  local item = pb.encode("game.Item", { id = 1, name = "x" })
+  for _ = 1, 31 do T.same(pb.decode("game.Item", item), { id = 1, name = "x" }) end
+  T.eq(compiled("game.Item"), nil, "game.Item compiled after 31 small decodes")
+  pb.decode("game.Item", item)
+  T.eq(type(compiled("game.Item")), "function", "game.Item compiled after 32 small decodes")
+  local big = pb.encode("game.v3.Unit", { notes = { ("n"):rep(300000) } })
+  T.eq(#pb.decode("game.v3.Unit", big).notes[1], 300000)
+  T.eq(type(compiled("game.v3.Unit")), "function", "game.v3.Unit compiled at a first decode of 300 kB")
+  pb.option("no_generated_decoders")
+  T.eq(pb.decode("game.v3.UnitLite", big).notes, nil)
+  T.eq(compiled("game.v3.UnitLite"), nil, "a decoder built with generated decoders off")
+  pb.option("generated_decoders")
+end)
+
 case("a type loaded again gets a decoder of its new definition", function()
   pb.option("no_default_values")
   local bytes = pb.encode("game.v3.Vec3", { x = 1 })
