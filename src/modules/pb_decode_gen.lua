@@ -1,10 +1,13 @@
--- pb.decode through decoders written for each message type decoded often and compiled once:
--- Lua source built from the type's description (pb_gen.c), reading the bytes through the FFI,
--- making each message with one table constructor of its known fields. A decoder gives up (returns nil) on
--- anything it does not cover: malformed bytes, groups, a message field read twice, values
--- the 64-bit option turns into text, nesting past the limit. pb.decode then runs the C decoder
--- on the same arguments, so every result and every error is the C decoder's.
-local pb, cdecode, describe, decoders, switch = ...
+-- Decoders written for a message type and compiled once: Lua source built from the type's
+-- description (pb_gen.c), reading the bytes through the FFI, making each message with one
+-- table constructor of its known fields. A decoder gives up (returns nil) on anything it does
+-- not cover: malformed bytes, groups, a message field read twice, values the 64-bit option
+-- turns into text, nesting past the limit; pb.decode (pb_decode_stub.lua) then runs the C
+-- decoder on the same arguments, so every result and every error is the C decoder's.
+--
+-- Loaded on the first decode that wants a generated decoder; returns build(name), or nothing
+-- without the FFI.
+local describe, decoders = ...
 
 local okFfi, ffi = pcall(require, "ffi")
 if not okFfi or type(ffi) ~= "table" or type(jit) ~= "table" or not ffi.abi("le") then return end
@@ -508,39 +511,4 @@ local function build(name)
   return d
 end
 
--- A decoder costs about a millisecond to write and compile, and runs slowly until the JIT has
--- compiled it, so by default a type gets one once it has been decoded often (or has been
--- given many bytes at once); until then the C decoder does it.
-local kWarm = 32               -- decodes, each counting also one per 8 KiB it was given
-local warmth, warmCount = {}, 0
-
-local function warm(name, size)
-  local w = (warmth[name] or 0) + 1 + size / 8192
-  if w < kWarm then
-    if warmCount >= 4096 then warmth, warmCount = {}, 0 end -- names that never come back
-    if warmth[name] == nil then warmCount = warmCount + 1 end
-    warmth[name] = w
-    return nil
-  end
-  warmth[name] = nil
-  return build(name)
-end
-
--- switch[1]: 0 the C decoder only, 1 generated decoders for types decoded often, 2 for every
--- type from its first decode (pb.option no_, auto_ and generated_decoders).
-local function decode(name, data, target)
-  local mode = switch[1]
-  if target == nil and type(data) == "string" and mode ~= 0 then
-    local d = decoders[name]
-    if d == nil then
-      if mode == 1 then d = warm(name, #data) else d = build(name) end
-    end
-    if d then
-      local t = d(data)
-      if t ~= nil then return t end
-    end
-  end
-  return cdecode(name, data, target)
-end
-
-pb.decode = decode
+return build

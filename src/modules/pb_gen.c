@@ -1,16 +1,17 @@
 /* The native side of the generated decoders: describing a message type to the Lua code that
  * writes a decoder for it, and loading that Lua code when "pb" opens.
  *
- * The Lua part (pb_decode_gen.lua, compiled in) replaces pb.decode by a function that decodes
- * a type decoded often through a decoder written for it and compiled once, and hands every
- * call it cannot finish itself (malformed or unusual input, a type it does not cover) to the C
- * decoder, so results and errors are the C decoder's. Without the FFI or the JIT pb.decode
- * stays the C function. */
+ * The Lua part, compiled in, replaces pb.decode by a small function (pb_decode_stub.lua) that
+ * decodes a type decoded often through a decoder written for it and compiled once (by
+ * pb_decode_gen.lua, loaded on first use), and hands every call it cannot finish itself
+ * (malformed or unusual input, a type it does not cover, no FFI or JIT) to the C decoder, so
+ * results and errors are the C decoder's. */
 #include "modules/pb_gen.h"
 
 #include "lauxlib.h"
 
 #include "modules/pb_decode_gen_lua.h"
+#include "modules/pb_decode_stub_lua.h"
 
 static void setBool(lua_State *L, const char *key, int value) {
     lua_pushboolean(L, value);
@@ -80,9 +81,19 @@ static int describe(lua_State *L) {
     return 1;
 }
 
+/* loadGenerator(): the generator's build(name), or nothing without the FFI. Loaded on first
+ * use, so opening "pb" parses only the small pb.decode. Upvalues: describe, the decoders. */
+static int loadGenerator(lua_State *L) {
+    if (luaL_loadbuffer(L, (const char *)k_pb_decode_gen, sizeof k_pb_decode_gen, "=pb decoders") != 0) return 0;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, lua_upvalueindex(2));
+    if (lua_pcall(L, 2, 1, 0) != 0) return 0; /* cannot happen with the compiled-in text */
+    return 1;
+}
+
 void pbOpenGenerated(lua_State *L, int pbTable) {
     if (pbTable < 0) pbTable = lua_gettop(L) + pbTable + 1;
-    if (luaL_loadbuffer(L, (const char *)kPbDecodeGenLua, sizeof kPbDecodeGenLua, "=pb decoders") != 0) {
+    if (luaL_loadbuffer(L, (const char *)k_pb_decode_stub, sizeof k_pb_decode_stub, "=pb decode") != 0) {
         lua_pop(L, 1); /* cannot happen with the compiled-in text; the C decoder stays */
         return;
     }
@@ -90,6 +101,10 @@ void pbOpenGenerated(lua_State *L, int pbTable) {
     lua_getfield(L, pbTable, "decode");
     pbPushUpvalues(L);
     lua_pushcclosure(L, describe, kPbUpvalues);
-    pbPushGeneratedTables(L);
+    pbPushGeneratedTables(L);                /* pb cdecode describe decoders switch */
+    lua_pushvalue(L, -3);
+    lua_pushvalue(L, -3);
+    lua_pushcclosure(L, loadGenerator, 2);
+    lua_replace(L, -4);                      /* pb cdecode loadGenerator decoders switch */
     if (lua_pcall(L, 5, 0, 0) != 0) lua_pop(L, 1); /* the C decoder stays */
 }
