@@ -46,6 +46,17 @@ bool waitForFetch(const engine::UrlFetch& fetch) {
 }  // namespace
 
 vellum::ByteArray Main::wwwLoad(const std::string& fileName, int& size) {
+    // Files and package entries are answered at once, so no fetch object is started and polled
+    // for them: the same bytes, the same count of fetches per URL.
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (engine::UrlFetch::fetchLocalInto(fileName, bytes, error)) {
+            if (bytes.empty()) return nullptr;  // the error is read and not logged, as below
+            size = int(bytes.size());
+            return std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+        }
+    }
     auto fetch = engine::UrlFetch::start(fileName);
     waitForFetch(*fetch);
     if (fetch->isDone() && !fetch->bytes().empty()) {

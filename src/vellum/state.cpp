@@ -73,10 +73,12 @@ int preloadSearcher(lua_State* L) {
         // locator serves passes here first.
         constexpr std::string_view head = "\n\tno field package.preload['", tail = "']";
         const std::string_view module(name);  // up to a zero byte, as "%s" reads it
-        std::string text;
-        text.reserve(head.size() + module.size() + tail.size());
-        text.append(head).append(module).append(tail);
-        lua_pushlstring(L, text.data(), text.size());
+        luaL_Buffer b;
+        luaL_buffinit(L, &b);
+        luaL_addlstring(&b, head.data(), head.size());
+        luaL_addlstring(&b, module.data(), module.size());
+        luaL_addlstring(&b, tail.data(), tail.size());
+        luaL_pushresult(&b);
     }
     return 1;
 }
@@ -105,12 +107,19 @@ void reserveRegistrySlots(lua_State* L) {
         const bool taken = !lua_isnil(L, -1);
         lua_pop(L, 1);
         if (taken) continue;
-        lua_pushboolean(L, 0);
-        lua_rawseti(L, LUA_REGISTRYINDEX, slot);
         refs[n++] = slot;
     }
-    // Freed in reverse, so the free list hands the lowest slots out first.
-    for (int i = n - 1; i >= 0; --i) luaL_unref(L, LUA_REGISTRYINDEX, refs[i]);
+    // The free list luaL_unref would leave after freeing them in reverse (the lowest slots are
+    // handed out first), written directly and in ascending order, so the array part grows as it
+    // would: each slot holds the next one, the last one the list that was there before.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, 0);
+    for (int i = 0; i + 1 < n; ++i) {
+        lua_pushinteger(L, refs[i + 1]);
+        lua_rawseti(L, LUA_REGISTRYINDEX, refs[i]);
+    }
+    lua_rawseti(L, LUA_REGISTRYINDEX, refs[n - 1]);
+    lua_pushinteger(L, refs[0]);
+    lua_rawseti(L, LUA_REGISTRYINDEX, 0);
 }
 
 }  // namespace
