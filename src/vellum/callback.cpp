@@ -196,10 +196,10 @@ void bindDelegateClass(Registry& r) {
         [](Context& c, lua_State* L) {
             checkOperand(c, L, 1);
             checkOperand(c, L, 2);
+            // A function takes the type of the callback beside it; with none beside it, it has none.
             if (lua_isnil(L, 1) && !lua_isfunction(L, 2)) lua_pushvalue(L, 2);
             else if (lua_isnil(L, 2) && !lua_isfunction(L, 1)) lua_pushvalue(L, 1);
             else if (!toDelegate(c, L, 1) && !toDelegate(c, L, 2)) throwExpected(c, L, 1, "System.Delegate");
-            else if (lua_isnil(L, 1) || lua_isnil(L, 2)) throwExpected(c, L, lua_isnil(L, 1) ? 1 : 2, "System.Delegate");
             else return addBody(c, L, nullptr);
             return 1;
         },
