@@ -2,7 +2,7 @@
 // cost time" span), and the cost of each entry registered on first use when it is first read.
 // Counters: ms (one registration), entries (module and class tables made), us_per_entry,
 // state_kb (the script heap after registration, collectgarbage("count")), and for the
-// first-use entries ms_per_entry.
+// first-use entries ms_per_entry; the state's creation (the layer's base types) apart.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -45,6 +45,21 @@ void BM_Registration(benchmark::State& state) {
     engine::Log::setConsole(true);
 }
 BENCHMARK(BM_Registration)->Unit(benchmark::kMillisecond);
+
+// A new state with the layer's own base types (System.Object, arrays, callbacks, collections,
+// types...), which every state has before the host's list.
+void BM_StateCreation(benchmark::State& state) {
+    size_t entries = 0;
+    for (auto _ : state) {
+        auto s = std::make_unique<vellum::ScriptState>();
+        state.PauseTiming();
+        entries = s->context().tables.size();
+        s.reset();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = double(entries);
+}
+BENCHMARK(BM_StateCreation)->Unit(benchmark::kMicrosecond);
 
 void BM_FirstUseEntries(benchmark::State& state) {
     engine::Log::setConsole(false);

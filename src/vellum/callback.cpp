@@ -2,6 +2,7 @@
 // delegate metatable with combine (+), remove (-), equality and calls from scripts.
 #include "vellum/callback.h"
 
+#include "vellum/base_types.h"
 #include "vellum/registry.h"
 
 namespace moon::vellum::detail {
@@ -135,18 +136,90 @@ int delegateGc(lua_State* L) {
     return 0;
 }
 
+
+bool isDelegate(Context& c, lua_State* L, int idx) { return toDelegate(c, L, idx) != nullptr; }
+
+// Operands of Combine and Remove: nil, a function (bound to the other operand's type) or a
+// callback; two callbacks must be of one declared type.
+bool sameType(const DelegateBox& a, const DelegateBox& b) { return a.type == b.type && a.ops == b.ops; }
+bool operandsFit(Context& c, lua_State* L) {
+    DelegateBox* a = toDelegate(c, L, 1);
+    DelegateBox* b = toDelegate(c, L, 2);
+    if (a && b) return sameType(*a, *b);
+    if (a) return lua_isnil(L, 2) || lua_isfunction(L, 2);
+    if (b) return lua_isnil(L, 1) || lua_isfunction(L, 1);
+    return lua_isnil(L, 1) && lua_isnil(L, 2);
+}
+void checkOperand(Context& c, lua_State* L, int idx) {
+    if (!lua_isnil(L, idx) && !lua_isfunction(L, idx) && !toDelegate(c, L, idx))
+        throwExpected(c, L, idx, "System.Delegate");
+}
+
 }  // namespace
 
-void openDelegates(Context& c, lua_State* L) {
-    lua_newtable(L);
-    setClosure(L, c, "__add", &delegateAdd);
-    setClosure(L, c, "__sub", &delegateSub);
-    setClosure(L, c, "__call", &delegateCall);
-    setClosure(L, c, "__eq", &delegateEq);
-    setClosure(L, c, "__tostring", &delegateToString);
+void bindDelegateClass(Registry& r) {
+    Context& c = r.context();
+    ClassInfo& ci = defineValueClass(r, "System.Delegate", typeId<DelegateBox>(), typeid(DelegateBox), nullptr,
+                                     nullptr, nullptr,
+                                     {{"__add", &delegateAdd},
+                                      {"__sub", &delegateSub},
+                                      {"__call", &delegateCall},
+                                      {"__eq", &delegateEq},
+                                      {"__tostring", &delegateToString}});
+    lua_State* L = c.L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ci.metatable);
     lua_pushcfunction(L, &delegateGc);
     lua_setfield(L, -2, "__gc");
-    c.delegateMeta = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    c.delegateClass = &ci;
+    c.delegateMeta = ci.metatable;
+
+    // cb:Invoke(...) is cb(...): the arguments of its signature, converted as for the host.
+    addStackMethod(
+        c, ci, "Invoke", -1, &isDelegate,
+        [](Context& c, lua_State* L) {
+            DelegateBox* d = toDelegate(c, L, 1);
+            auto list = d->list;  // the call may drop the script value
+            return d->ops->callFromScript(c, L, list);
+        },
+        [](Context& c, lua_State* L) { return toDelegate(c, L, 1)->ops->argumentsFit(c, L); });
+    addStackProperty(c, ci, "InvocationCount", &isDelegate,
+                     [](Context& c, lua_State* L, int self) { lua_pushnumber(L, lua_Number(toDelegate(c, L, self)->list->size())); });
+    // The declared callback type's creator path ("System.Action_int").
+    addStackProperty(c, ci, "TypeName", &isDelegate, [](Context& c, lua_State* L, int self) {
+        std::string name = callbackName(c, toDelegate(c, L, self)->type);
+        lua_pushlstring(L, name.data(), name.size());
+    });
+    // Delegate.Combine(a, b) is a + b, and Remove(a, b) is a - b, where nil stands for no callback.
+    addStackFunction(
+        c, *ci.table, "Combine", 2,
+        [](Context& c, lua_State* L) {
+            checkOperand(c, L, 1);
+            checkOperand(c, L, 2);
+            // A function takes the type of the callback beside it; with none beside it, it has none.
+            if (lua_isnil(L, 1) && !lua_isfunction(L, 2)) lua_pushvalue(L, 2);
+            else if (lua_isnil(L, 2) && !lua_isfunction(L, 1)) lua_pushvalue(L, 1);
+            else if (!toDelegate(c, L, 1) && !toDelegate(c, L, 2)) throwExpected(c, L, 1, "System.Delegate");
+            else return addBody(c, L, nullptr);
+            return 1;
+        },
+        &operandsFit);
+    addStackFunction(
+        c, *ci.table, "Remove", 2,
+        [](Context& c, lua_State* L) {
+            checkOperand(c, L, 1);
+            checkOperand(c, L, 2);
+            if (lua_isnil(L, 1)) lua_pushnil(L);
+            else if (!toDelegate(c, L, 1)) throwExpected(c, L, 1, "System.Delegate");
+            else if (lua_isnil(L, 2)) lua_pushvalue(L, 1);
+            else return subBody(c, L, nullptr);
+            return 1;
+        },
+        [](Context& c, lua_State* L) {
+            DelegateBox* a = toDelegate(c, L, 1);
+            if (!a) return lua_isnil(L, 1) && (lua_isnil(L, 2) || lua_isfunction(L, 2) || toDelegate(c, L, 2));
+            return operandsFit(c, L);
+        });
 }
 
 }  // namespace moon::vellum::detail

@@ -63,6 +63,8 @@ struct DelegateOps {
     int sigId;
     // Calls the delegate in box from a script (__call).
     int (*callFromScript)(Context&, lua_State*, const std::shared_ptr<const DelegateList>&);
+    // Would a call from a script with the arguments from 2 on be taken?
+    bool (*argumentsFit)(Context&, lua_State*);
 };
 struct DelegateBox {
     static constexpr uint64_t kMagic = 0x76656c6c756d4443ull;
@@ -141,6 +143,7 @@ public:
             [](detail::Context& c, lua_State* L, const std::shared_ptr<const detail::DelegateList>& l) -> int {
                 return callFromScript(c, L, l);
             },
+            [](detail::Context& c, lua_State* L) -> bool { return argumentsFit(c, L, std::index_sequence_for<A...>{}); },
         };
         return &o;
     }
@@ -188,6 +191,10 @@ private:
         if (n != int(sizeof...(A))) throw ArgumentError(msg::format(msg::kNoOverload, n));
         Delegate d(l, 0);
         return callWith(c, L, d, std::index_sequence_for<A...>{});
+    }
+    template <size_t... I>
+    static bool argumentsFit([[maybe_unused]] detail::Context& c, lua_State* L, std::index_sequence<I...>) {
+        return lua_gettop(L) - 1 == int(sizeof...(A)) && (true && ... && Conv<std::remove_cvref_t<A>>::check(c, L, 2 + int(I)));
     }
     template <size_t... I>
     static int callWith(detail::Context& c, lua_State* L, const Delegate& d, std::index_sequence<I...>) {

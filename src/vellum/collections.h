@@ -3,12 +3,16 @@
 // nothing is copied, and nested containers are shown the same way.
 //
 // Scripts, for a list:        list.Count, list[0] .. list[Count - 1], list:get_Item(i),
-//                             #list, list:GetEnumerator()
+//                             #list, list:GetEnumerator(), list:Contains(v), list:IndexOf(v),
+//                             list:ToTable(), list:Find(fn), list:FindIndex(fn), list:Exists(fn)
 //            for a dictionary: dict.Count, dict:get_Item(key) (raises for a missing key),
 //                             dict:ContainsKey(key), dict:TryGetValue(key) -> found, value,
-//                             dict.Keys and dict.Values (lists), dict:GetEnumerator()
-//            an enumerator:    while e:MoveNext() do ... e.Current ... end; Current of a
-//                             dictionary's enumerator is a pair with .Key and .Value
+//                             dict.Keys and dict.Values (read-only collections: a list's members
+//                             but the predicate ones), dict:GetEnumerator(), dict:ToTable()
+//            an enumerator:    while e:MoveNext() do ... e.Current ... end; e:Reset(); Current
+//                             of a dictionary's enumerator is a pair with .Key and .Value
+// The classes are System.Collections.List (deriving from ReadOnlyCollection, the class of keys
+// and values), Dictionary, KeyValuePair and Enumerator.
 //
 // A binding file shows a container type C by specialising the traits, then any
 // std::shared_ptr<C> converts as a list or a dictionary:
@@ -52,6 +56,9 @@ struct DictionaryOps {
     // The entry index of the script key at idx, or -1 when there is none (or the key is not of
     // the dictionary's key kind).
     ptrdiff_t (*find)(Context&, lua_State*, const void* dict, int idx);
+    // Is the value at idx of the key kind, and its name in messages.
+    bool (*keyFits)(Context&, lua_State*, int idx);
+    std::string (*keyKind)(Context&);
 };
 
 void pushList(Context& c, lua_State* L, std::shared_ptr<void> list, const ListOps* ops);
@@ -84,6 +91,8 @@ const DictionaryOps* dictionaryOps() {
             std::optional<size_t> at = T::find(*static_cast<const C*>(d), Conv<K>::get(c, L, idx));
             return at ? ptrdiff_t(*at) : -1;
         },
+        [](Context& c, lua_State* L, int idx) { return Conv<K>::check(c, L, idx); },
+        [](Context& c) { return Conv<K>::expected(c); },
     };
     return &o;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 
+#include "vellum/base_types.h"
 #include "vellum/callback.h"
 
 namespace moon::vellum::detail {
@@ -29,6 +30,7 @@ std::string kindName(Context& c, lua_State* L, int idx) {
         uint64_t v;
         if (toUInt64(c, L, idx, v)) return "UInt64";
         if (auto* d = toDelegate(c, L, idx)) return callbackName(c, d->type);
+        if (ClassInfo* k = valueClass(c, L, idx)) return k->name;
     }
     return lua_typename(L, t);
 }

@@ -112,7 +112,7 @@ T* boxedPtr(Context& c, lua_State* L, int idx, bool& fits) {
     Box* b = target ? toBox(c, L, idx) : nullptr;
     void* p = b ? castTo(b->cls, target, b->ptr) : nullptr;
     if (!p) {
-        fits = lua_isnil(L, idx);
+        fits = lua_isnil(L, idx) || isNullObject(L, idx);  // the null object stands for none
         return nullptr;
     }
     fits = true;

@@ -235,10 +235,25 @@ struct Context {
 
     int arrayMeta = LUA_NOREF;     // every host array
     int collectionCache = LUA_NOREF;  // weak-valued: container address -> list or dictionary value
-    int listMeta = LUA_NOREF;         // lists, and a dictionary's keys and values
+    int listMeta = LUA_NOREF;         // lists
     int dictionaryMeta = LUA_NOREF;
     int enumeratorMeta = LUA_NOREF;
     int delegateMeta = LUA_NOREF;  // every host callback
+    int readOnlyMeta = LUA_NOREF;  // a dictionary's keys and values
+    int pairMeta = LUA_NOREF;      // a dictionary's entries
+    int nullObject = LUA_NOREF;    // the one null object
+    // The layer's base types (base_types.h). Every class without a base of its own derives from
+    // System.Object; class tables are System.Type values.
+    ClassInfo* objectClass = nullptr;
+    ClassInfo* typeClass = nullptr;
+    ClassInfo* arrayClass = nullptr;
+    ClassInfo* delegateClass = nullptr;
+    ClassInfo* readOnlyClass = nullptr;
+    ClassInfo* listClass = nullptr;
+    ClassInfo* dictionaryClass = nullptr;
+    ClassInfo* pairClass = nullptr;
+    ClassInfo* enumeratorClass = nullptr;
+    ClassInfo* nullClass = nullptr;
     std::unordered_map<int, std::string> callbackNames;  // by declared callback type
     // Every creator as defined (path, declared type), and the callback bridge's entries that
     // wait while a registration run is under way: the bridge fills its table after it.
@@ -283,6 +298,9 @@ struct Context {
 
 // The context of the state L belongs to (any of its threads).
 Context& contextOf(lua_State* L);
+
+// Is the value at idx the layer's null object (System.NullObject.Value)?
+bool isNullObject(lua_State* L, int idx);
 
 // Is the value at idx one of our boxes? None when not.
 inline Box* toBox(Context&, lua_State* L, int idx) { return ourUserdata<Box>(L, idx); }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vellum/base_types.h"
+
 #include "engine/object.h"
 
 namespace moon::vellum {
@@ -61,7 +63,7 @@ ClassInfo* upClass(lua_State* L) { return static_cast<ClassInfo*>(lua_touserdata
 
 // Member names are pinned, interned strings, so the key's address finds the member. The object
 // is normally one of our boxes (its metatable is ours); anything else takes the slow path.
-int instanceIndex(lua_State* L) {
+int memberIndex(lua_State* L) {
     Box* box = ourUserdata<Box>(L, 1);
     ClassInfo* ci = box ? box->cls : upClass(L);
     const void* key = lua_tolstring(L, 2, nullptr);
@@ -85,7 +87,7 @@ int instanceIndex(lua_State* L) {
     }));
 }
 
-int instanceNewIndex(lua_State* L) {
+int memberNewIndex(lua_State* L) {
     Box* box = ourUserdata<Box>(L, 1);
     ClassInfo* ci = box ? box->cls : upClass(L);
     const void* key = lua_tolstring(L, 2, nullptr);
@@ -192,6 +194,14 @@ int tableIndexBody(Context& c, lua_State* L, void* data) {
         }
         lua_pop(L, 2);
     }
+    // A class table is a System.Type value: the type's members come last.
+    if (t->cls && c.typeClass && lua_type(L, 2) == LUA_TSTRING) {
+        if (const ClassInfo::Member* m = lookupMember(c.typeClass, lua_tostring(L, 2))) {
+            if (m->prop) m->prop->get(c, L, 1, nullptr);
+            else lua_rawgeti(L, LUA_REGISTRYINDEX, m->fn);
+            return 1;
+        }
+    }
     lua_pushnil(L);
     return 1;
 }
@@ -201,6 +211,13 @@ int tableNewIndexBody(Context& c, lua_State* L, void* data) {
     if (Property* p = findStatic(L, t)) {
         p->set(c, L, 0, 3, nullptr);
         return 0;
+    }
+    // The members a class table has as a System.Type value are read-only.
+    if (t->cls && c.typeClass && lua_type(L, 2) == LUA_TSTRING) {
+        if (const ClassInfo::Member* m = lookupMember(c.typeClass, lua_tostring(L, 2)); m && m->prop) {
+            m->prop->set(c, L, 1, 3, nullptr);
+            return 0;
+        }
     }
     lua_settop(L, 3);
     lua_rawset(L, 1);
@@ -395,7 +412,8 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
     ClassInfo& ci = c.classes.emplace_back();
     ci.name = t.path;
     ci.type = type;
-    ci.base = base;
+    // System.Object is the root of every class; it holds no data, so no pointer conversion.
+    ci.base = base ? base : c.objectClass;
     ci.toBase = toBase;
     ci.engineObject = engineObject;
     ci.component = component;
@@ -404,7 +422,7 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
     t.cls = &ci;
 
     pushMetaMaker(c, L, true);
-    pushAccessors(L, &ci, &c, &instanceIndex, &instanceNewIndex);
+    pushAccessors(L, &ci, &c, &memberIndex, &memberNewIndex);
     lua_pushlstring(L, ci.name.data(), ci.name.size());
     lua_pushboolean(L, engineObject);
     lua_call(L, 4, 1);
@@ -425,6 +443,29 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
 
 void deferBase(Context& c, ClassInfo& ci, int baseId, void* (*toBase)(void*)) {
     c.pendingBases.push_back({&ci, baseId, toBase});
+}
+
+int instanceIndex(lua_State* L) { return memberIndex(L); }
+int instanceNewIndex(lua_State* L) { return memberNewIndex(L); }
+
+ClassInfo& defineValueClass(Registry& r, std::string_view path, int id, std::type_index type, ClassInfo* base,
+                            lua_CFunction index, lua_CFunction newIndex,
+                            std::initializer_list<std::pair<const char*, lua_CFunction>> metamethods) {
+    Context& c = r.context();
+    lua_State* L = c.L;
+    ClassInfo& ci = defineClassInfo(c, path, id, type, base, nullptr, false, false);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ci.metatable);
+    // The box metamethods do not apply: the kind brings its own.
+    lua_pushnil(L);
+    lua_setfield(L, -2, "__gc");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "__tostring");
+    pushAccessors(L, &ci, &c, index ? index : &memberIndex, newIndex ? newIndex : &memberNewIndex);
+    lua_setfield(L, -3, "__newindex");
+    lua_setfield(L, -2, "__index");
+    for (auto& [name, f] : metamethods) setClosure(L, c, name, f);
+    lua_pop(L, 1);
+    return ci;
 }
 
 void defineCallbackName(Context& c, int type, std::string_view path) {

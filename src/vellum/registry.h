@@ -100,6 +100,14 @@
 // std::optional<T> parameters may be left out. vellum::StackValue takes any value as it is;
 // vellum::Varargs (last) takes all remaining arguments. void* is light user data.
 //
+// The layer's base types come with every state. Every class without a base of its own derives
+// from System.Object (obj:Equals(x), obj:GetType(), obj:ToString()); class tables are System.Type
+// values (Class.Name, Class.FullName, Class.BaseType, Class:IsInstanceOfType(v), read-only);
+// host arrays, callbacks, lists, dictionaries, their keys and values, entries and enumerators are
+// instances of System.Array, System.Delegate and System.Collections.*; System.NullObject.Value
+// stands for none wherever a host object may be none. System.String, System.Enum and
+// System.Reflection hold helpers over strings, enumerations (modules of constants) and types.
+//
 // Checking a registry: vellum::probeRegistry(state) (registry_probe.h) calls every entry with
 // argument lists it refuses and reports any that does not fail with the texts above.
 //

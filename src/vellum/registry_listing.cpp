@@ -25,6 +25,10 @@ detail::Function* boundFunction(lua_State* L, int idx) {
     return f;
 }
 
+}  // namespace
+}  // namespace moon::vellum
+
+namespace moon::vellum::detail {
 // Does the dotted path, walked from the globals, reach the table t?
 bool reachableFromGlobals(lua_State* L, const TableInfo& t) {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
@@ -44,6 +48,14 @@ bool reachableFromGlobals(lua_State* L, const TableInfo& t) {
     lua_pop(L, 2);
     return same;
 }
+}  // namespace moon::vellum::detail
+
+namespace moon::vellum {
+namespace {
+using detail::Context;
+using detail::TableInfo;
+using detail::reachableFromGlobals;
+using Form = ListedMember::Form;
 
 void listStatics(lua_State* L, const TableInfo& t, std::vector<ListedMember>& out) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, t.statics);

@@ -5,11 +5,41 @@
 #include <set>
 
 #include "engine/object.h"
+#include "vellum/base_types.h"
+#include "vellum/collections.h"
 #include "vellum/registry.h"
 #include "vellum/registry_listing.h"
 #include "vellum/state.h"
 
 namespace moon::vellum {
+namespace {
+// Containers of the probe's own, shown as a list and a dictionary.
+struct ProbeList {
+    std::vector<int> items{1, 2, 3};
+};
+struct ProbeDictionary {
+    std::vector<std::pair<std::string, int>> items{{"a", 1}, {"b", 2}};
+};
+}  // namespace
+
+template <>
+struct ListTraits<ProbeList> {
+    static size_t count(const ProbeList& l) { return l.items.size(); }
+    static const int& at(const ProbeList& l, size_t i) { return l.items[i]; }
+};
+template <>
+struct DictionaryTraits<ProbeDictionary> {
+    using Key = std::string;
+    static size_t count(const ProbeDictionary& d) { return d.items.size(); }
+    static const std::string& keyAt(const ProbeDictionary& d, size_t i) { return d.items[i].first; }
+    static const int& valueAt(const ProbeDictionary& d, size_t i) { return d.items[i].second; }
+    static std::optional<size_t> find(const ProbeDictionary& d, const std::string& key) {
+        for (size_t i = 0; i < d.items.size(); ++i)
+            if (d.items[i].first == key) return i;
+        return std::nullopt;
+    }
+};
+
 namespace {
 
 using detail::ClassInfo;
@@ -397,7 +427,29 @@ ProbeResult probeRegistry(ScriptState& state, const ProbeOptions& options) {
         }
         lua_settop(L, make);
     }
+    // Values of the layer's own kinds: a list and a dictionary with an enumerator, an entry and a
+    // key collection, the null object and a class table. With the byte array and the callbacks
+    // above they are the live objects of the layer's value classes.
+    state.Push(std::make_shared<ProbeList>());
+    state.Push(std::make_shared<ProbeDictionary>());
+    luaL_loadstring(L, "local l, d = ... local de = d:GetEnumerator() de:MoveNext() "
+                       "return l, d, l:GetEnumerator(), de.Current, d.Keys, System.NullObject.Value, System.Object");
+    lua_insert(L, -3);
+    if (lua_pcall(L, 2, 7, 0) != 0) {
+        out.problems.push_back(std::string("the layer's values: ") + lua_tostring(L, -1));
+        lua_pop(L, 1);
+    } else {
+        int first = lua_gettop(L) - 6;
+        for (int i = first; i < first + 7; ++i) p.add(i);
+        lua_settop(L, first - 1);
+    }
     p.makeObjects();
+    for (int i = 1; i <= p.size; ++i) {
+        lua_rawgeti(L, p.palette, i);
+        if (!detail::toBox(c, L, -1))
+            if (ClassInfo* k = detail::valueClass(c, L, lua_gettop(L))) p.liveIndex.emplace(k, i);
+        lua_pop(L, 1);
+    }
     if (auto it = c.classByType.find(typeid(engine::GameObject)); it != c.classByType.end())
         p.liveIndex[it->second] = deadGameObject - 1;
     if (auto it = c.classByType.find(typeid(engine::GameObject)); it != c.classByType.end())

@@ -14,8 +14,6 @@ namespace moon::vellum {
 
 namespace detail {
 void openValueTypes(Context& c, lua_State* L);
-void openCollections(Context& c, lua_State* L);
-void openDelegates(Context& c, lua_State* L);
 void openBaseTypes(Registry& r);
 
 namespace {
@@ -172,8 +170,6 @@ ScriptState::ScriptState() {
     c.traceback = luaL_ref(L_, LUA_REGISTRYINDEX);
 
     detail::openValueTypes(c, L_);
-    detail::openCollections(c, L_);
-    detail::openDelegates(c, L_);
 
     // Room for what registration makes, so the lists do not move while it runs.
     c.functions.reserve(1024);
@@ -186,6 +182,7 @@ ScriptState::ScriptState() {
     c.root = c.globals;
     registry_ = std::make_unique<Registry>(c);
     c.registry = registry_.get();
+    // The layer's base types, arrays, callbacks and collections among them.
     detail::openBaseTypes(*registry_);
 
     // Modules come from the preload table or through the locator, never from the VM's paths.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "vellum/base_types.h"
 #include "vellum/convert.h"
 #include "vellum/registry.h"
 
@@ -48,32 +49,30 @@ size_t arrayIndex(lua_State* L, int idx, size_t size) {
     return size_t(n);
 }
 
-int arrayIndexBody(Context& c, lua_State* L, void*) {
+// Numbers are elements; names are the members of System.Array and System.Object.
+int arrayElementBody(Context& c, lua_State* L, void*) {
     ArrayBox* a = toArray(c, L, 1);
-    if (lua_type(L, 2) == LUA_TNUMBER) {
-        size_t i = arrayIndex(L, 2, a->ops->size(a->vec.get()));
-        a->ops->get(c, L, a->vec.get(), i);
-        return 1;
-    }
-    const char* k = lua_tostring(L, 2);
-    if (k && std::strcmp(k, "Length") == 0) {
-        lua_pushnumber(L, lua_Number(a->ops->size(a->vec.get())));
-        return 1;
-    }
-    lua_pushnil(L);
+    size_t i = arrayIndex(L, 2, a->ops->size(a->vec.get()));
+    a->ops->get(c, L, a->vec.get(), i);
     return 1;
 }
 
-int arrayNewIndexBody(Context& c, lua_State* L, void*) {
+int arraySetElementBody(Context& c, lua_State* L, void*) {
     ArrayBox* a = toArray(c, L, 1);
-    if (lua_type(L, 2) != LUA_TNUMBER) throw ArgumentError(msg::format(msg::kNoMember, kindName(c, L, 2)));
     size_t i = arrayIndex(L, 2, a->ops->size(a->vec.get()));
     a->ops->set(c, L, a->vec.get(), i, 3);
     return 0;
 }
 
-int arrayIndexFn(lua_State* L) { return protectedCall(L, upContext(L), &arrayIndexBody, nullptr); }
-int arrayNewIndexFn(lua_State* L) { return protectedCall(L, upContext(L), &arrayNewIndexBody, nullptr); }
+Context& upCtx(lua_State* L) { return *static_cast<Context*>(lua_touserdata(L, lua_upvalueindex(2))); }
+int arrayIndexFn(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TNUMBER) return protectedCall(L, upCtx(L), &arrayElementBody, nullptr);
+    return instanceIndex(L);
+}
+int arrayNewIndexFn(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TNUMBER) return protectedCall(L, upCtx(L), &arraySetElementBody, nullptr);
+    return instanceNewIndex(L);
+}
 int arrayLen(lua_State* L) {
     auto* a = static_cast<ArrayBox*>(lua_touserdata(L, 1));
     lua_pushnumber(L, lua_Number(a->ops->size(a->vec.get())));
@@ -236,19 +235,109 @@ bool parseUInt64(std::string_view s, uint64_t& out) {
     return true;
 }
 
-// Creates the metatables of arrays and UInt64 values (state creation).
-void openValueTypes(Context& c, lua_State* L) {
-    lua_newtable(L);
-    setClosure(L, c, "__index", &arrayIndexFn);
-    setClosure(L, c, "__newindex", &arrayNewIndexFn);
+namespace {
+bool isArray(Context& c, lua_State* L, int idx) { return toArray(c, L, idx) != nullptr; }
+bool indexFits(Context&, lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER; }
+
+// The element at the index at idx (a whole number within the array), pushed.
+size_t elementIndex(Context&, lua_State* L, const ArrayBox& a, int idx) {
+    return arrayIndex(L, idx, a.ops->size(a.vec.get()));
+}
+
+// Array.Copy(source, sourceIndex, target, targetIndex, length): elements of one kind; the ranges
+// may overlap.
+int copyBody(Context& c, lua_State* L) {
+    ArrayBox* src = toArray(c, L, 1);
+    if (!src) throwExpected(c, L, 1, "System.Array");
+    ArrayBox* dst = toArray(c, L, 3);
+    if (!dst) throwExpected(c, L, 3, "System.Array");
+    if (dst->ops != src->ops) throwExpected(c, L, 3, src->ops->name);
+    for (int i : {2, 4, 5})
+        if (lua_type(L, i) != LUA_TNUMBER) throwExpected(c, L, i, "number");
+    const lua_Number from = lua_tonumber(L, 2), to = lua_tonumber(L, 4), n = lua_tonumber(L, 5);
+    const size_t srcSize = src->ops->size(src->vec.get()), dstSize = dst->ops->size(dst->vec.get());
+    auto check = [&](lua_Number start, size_t size) {
+        if (!(start >= 0) || start != std::floor(start) || !(n >= 0) || n != std::floor(n) || start + n > lua_Number(size))
+            throw ArgumentError(msg::format(msg::kIndexOutOfRange, start + n, size));
+    };
+    check(from, srcSize);
+    check(to, dstSize);
+    const size_t a = size_t(from), b = size_t(to), count = size_t(n);
+    if (src->ops->bytes) {
+        auto* s = static_cast<std::vector<uint8_t>*>(src->vec.get());
+        auto* d = static_cast<std::vector<uint8_t>*>(dst->vec.get());
+        if (count) std::memmove(d->data() + b, s->data() + a, count);
+        return 0;
+    }
+    // Element by element, in the order that keeps an overlapping range intact.
+    for (size_t k = 0; k < count; ++k) {
+        size_t i = (src->vec == dst->vec && b > a) ? count - 1 - k : k;
+        src->ops->get(c, L, src->vec.get(), a + i);
+        dst->ops->set(c, L, dst->vec.get(), b + i, lua_gettop(L));
+        lua_pop(L, 1);
+    }
+    return 0;
+}
+}  // namespace
+
+void bindArrayClass(Registry& r) {
+    Context& c = r.context();
+    ClassInfo& ci = defineValueClass(r, "System.Array", typeId<ArrayBox>(), typeid(ArrayBox), nullptr, &arrayIndexFn,
+                                     &arrayNewIndexFn, {});
+    lua_State* L = c.L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ci.metatable);
     lua_pushcfunction(L, &arrayLen);
     lua_setfield(L, -2, "__len");
     lua_pushcfunction(L, &arrayToString);
     lua_setfield(L, -2, "__tostring");
     lua_pushcfunction(L, &arrayGc);
     lua_setfield(L, -2, "__gc");
-    c.arrayMeta = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    c.arrayClass = &ci;
+    c.arrayMeta = ci.metatable;
+    addStackProperty(c, ci, "Length", &isArray, [](Context& c, lua_State* L, int self) {
+        ArrayBox* a = toArray(c, L, self);
+        lua_pushnumber(L, lua_Number(a->ops->size(a->vec.get())));
+    });
+    addStackMethod(
+        c, ci, "GetValue", 2, &isArray,
+        [](Context& c, lua_State* L) {
+            ArrayBox* a = toArray(c, L, 1);
+            if (!indexFits(c, L, 2)) throwExpected(c, L, 2, "number");
+            a->ops->get(c, L, a->vec.get(), elementIndex(c, L, *a, 2));
+            return 1;
+        },
+        [](Context& c, lua_State* L) { return indexFits(c, L, 2); });
+    // arr:SetValue(value, index), the argument order of the engine's own arrays.
+    addStackMethod(
+        c, ci, "SetValue", 3, &isArray,
+        [](Context& c, lua_State* L) {
+            ArrayBox* a = toArray(c, L, 1);
+            if (!indexFits(c, L, 3)) throwExpected(c, L, 3, "number");
+            a->ops->set(c, L, a->vec.get(), elementIndex(c, L, *a, 3), 2);
+            return 0;
+        },
+        [](Context& c, lua_State* L) { return indexFits(c, L, 3); });
+    // A script table of the elements, from 1.
+    addStackMethod(c, ci, "ToTable", 1, &isArray, [](Context& c, lua_State* L) {
+        ArrayBox* a = toArray(c, L, 1);
+        size_t n = a->ops->size(a->vec.get());
+        lua_createtable(L, int(n), 0);
+        for (size_t i = 0; i < n; ++i) {
+            a->ops->get(c, L, a->vec.get(), i);
+            lua_rawseti(L, -2, int(i + 1));
+        }
+        return 1;
+    });
+    addStackFunction(c, *ci.table, "Copy", 5, &copyBody, [](Context& c, lua_State* L) {
+        ArrayBox* s = toArray(c, L, 1);
+        ArrayBox* d = toArray(c, L, 3);
+        return s && d && s->ops == d->ops && indexFits(c, L, 2) && indexFits(c, L, 4) && indexFits(c, L, 5);
+    });
+}
 
+// Creates the metatable of UInt64 values (state creation).
+void openValueTypes(Context& c, lua_State* L) {
     lua_newtable(L);
     setClosure(L, c, "__add", &u64Add);
     setClosure(L, c, "__sub", &u64Sub);
