@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -16,6 +17,7 @@ struct Jvm {
     std::mutex lock;
     bool tried = false;
     JavaVM* vm = nullptr;
+    std::atomic<JavaVM*> started{nullptr};  // set once the VM runs: every later call reads only this
     std::string failure = "no Java VM";
     VmConfig config;
 };
@@ -91,10 +93,12 @@ const char* name() { return "jvm"; }
 
 JavaVM* vm() {
     Jvm& j = jvm();
+    if (JavaVM* v = j.started.load(std::memory_order_acquire)) return v;
     std::lock_guard g(j.lock);
     if (!j.tried) {
         j.tried = true;  // a VM that failed to start is not tried again: the process may hold only one
         start(j);
+        j.started.store(j.vm, std::memory_order_release);
     }
     return j.vm;
 }
