@@ -180,6 +180,9 @@ TEST_F(BootTest, BootstrapContract) {
               "function");
     EXPECT_EQ(eval("return type(require('socket.core').gettime)"), "function");
     EXPECT_EQ(eval("return type(struct.pack) .. type(pb.encode) .. type(lpeg.P)"), "functionfunctionfunction");
+    // The host's state has the compiler and its foreign-data interface, so pb decodes through the
+    // script-level dispatcher that can hand hot types to generated decoders.
+    EXPECT_EQ(eval("return debug.getinfo(pb.decode, 'S').what .. ' ' .. tostring(jit.status())"), "Lua true");
     // checkVerList is wrapped: it sets the platform first.
     EXPECT_EQ(eval("require('loading.VersionUpgrade').checkVerList() return PLATFORM .. require('Config').PLATFORM"),
               "AndroidAndroid");

@@ -296,6 +296,12 @@ TEST_F(RegistryRowsTest, TransformParentAndChildrenRoundTrip) {
                    "return same .. ' ' .. shape .. ' | ' .. out .. ' | ' .. ta.childCount .. ' ' .. tostring(tb.parent) "
                    "  .. ' ' .. tostring(b.parent) .. string.format(' %.1f', tb.position.x) .. ' ' .. tostring(ta:Find('b'))"),
               "truetrue 1 true true true 1.0 22.0 10.0 | Transform child out of bounds | 0 nil nil 22.0 nil");
+    // Every object and component reaches its one transform.
+    EXPECT_EQ(eval("local go = Engine.GameObject.New('held') local cam = go:AddComponent(Engine.Camera) "
+                   "go.transform.position = {x = 3, y = 4, z = 5} "
+                   "return tostring(go.transform == go:GetComponent(Engine.Transform)) .. tostring(cam.transform == go.transform) "
+                   "  .. ' ' .. go.position.y .. ' ' .. tostring(go.transform.transform == go.transform)"),
+              "truetrue 4 true");
     // Directions turn with the object; Translate moves along its own axes unless told World.
     EXPECT_EQ(eval("local t = Engine.GameObject.New('turned'):GetComponent(Engine.Transform) "
                    "t.eulerAngles = {x = 0, y = 90, z = 0} "

@@ -3,6 +3,7 @@
 
 #include "engine/math.h"
 #include "engine/object.h"
+#include "engine/transform.h"
 #include "vellum/registry.h"
 
 namespace moon::engine {
@@ -19,6 +20,7 @@ void bindEngineObjects(vellum::Registry& r) {
 
     r.defineClass<Component, Object>("Engine.Component")
         .property("gameObject", [](const Component& k) { return k.gameObject(); })
+        .property("transform", [](const Component& k) { auto* g = k.gameObject(); return g ? g->transform() : nullptr; })
         .property("enabled", [](const Component& k) { return k.enabled(); }, [](Component& k, bool on) { k.setEnabled(on); });
 
     r.defineClass<GameObject, Object>("Engine.GameObject")
@@ -38,6 +40,7 @@ void bindEngineObjects(vellum::Registry& r) {
         .property("activeSelf", [](const GameObject& go) { return go.activeSelf(); })
         .property("activeInHierarchy", [](const GameObject& go) { return go.activeInHierarchy(); })
         .property("parent", [](const GameObject& go) { return go.parent(); })
+        .property("transform", [](const GameObject& go) { return go.transform(); })
         // The transform: world and local values; re-parenting keeps world values unless told not to.
         .property("position", [](const GameObject& g) { return g.position(); },
                   [](GameObject& g, Vector3 p) { g.setPosition(p); })
