@@ -5,43 +5,23 @@
 
 #include <functional>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "engine/dispatch.h"
+#include "engine/listener_list.h"
 
 namespace moon::engine {
 
 template <typename... A>
-class EngineEvent {
+class EngineEvent : public ListenerList<std::function<void(A...)>> {
 public:
     using Listener = std::function<void(A...)>;
-
-    void AddListener(Listener l) {
-        if (l) listeners_.push_back(std::move(l));
-    }
-    // Removes the first listener `same` picks; false when none did.
-    template <typename Same>
-    bool removeFirst(Same&& same) {
-        for (auto it = listeners_.begin(); it != listeners_.end(); ++it)
-            if (same(*it)) {
-                listeners_.erase(it);
-                return true;
-            }
-        return false;
-    }
-    void RemoveAllListeners() { listeners_.clear(); }
-    int listenerCount() const { return int(listeners_.size()); }
 
     // Calls every listener present when the call starts; listeners added meanwhile wait for the
     // next call.
     void Invoke(A... args) {
-        auto now = listeners_;
+        auto now = this->listeners_;
         for (auto& l : now) contain("Invoke", nullptr, [&] { l(args...); });
     }
-
-private:
-    std::vector<Listener> listeners_;
 };
 
 }  // namespace moon::engine

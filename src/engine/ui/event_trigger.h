@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/listener_list.h"
 #include "engine/object.h"
 #include "engine/ui/event_data.h"
 
@@ -16,28 +17,12 @@ namespace moon::engine {
 
 using EventAction = std::function<void(std::shared_ptr<BaseEventData>)>;
 
-class TriggerEvent {
+// An entry's listeners; a call runs those present when it starts, in order, and stops early
+// when the list shrinks under it. A listener's failure reaches the caller (the event system
+// contains it per component).
+class TriggerEvent : public ListenerList<EventAction> {
 public:
-    void AddListener(EventAction listener) {
-        if (listener) listeners_.push_back(std::move(listener));
-    }
-    // Removes the first listener `same` picks; false when none did.
-    template <typename Same>
-    bool removeFirst(Same&& same) {
-        for (auto it = listeners_.begin(); it != listeners_.end(); ++it)
-            if (same(*it)) {
-                listeners_.erase(it);
-                return true;
-            }
-        return false;
-    }
-    void RemoveAllListeners() { listeners_.clear(); }
-    int listenerCount() const { return int(listeners_.size()); }
-    // Runs the listeners present when it starts, in order.
     void Invoke(const std::shared_ptr<BaseEventData>& data);
-
-private:
-    std::vector<EventAction> listeners_;
 };
 
 class EventTrigger : public Behaviour, public EventHandler {
