@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boot/main_component.h"
@@ -69,6 +72,22 @@ protected:
     void write(const std::string& path, const std::string& text) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << text;
+    }
+    void writeBytes(const std::string& path, const std::vector<uint8_t>& b) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    }
+    // Runs a chunk in the main state; its errors go to the log like any script error.
+    void run(const std::string& chunk) { moon::boot::ScriptClient::mainState()->DoString(chunk, "test"); }
+    // Frames, with the workers' polls in between, until the Lua condition holds (or 10 s).
+    bool until(const std::string& condition) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (eval("return " + condition) != "true") {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            frame();
+        }
+        return true;
     }
     // Runs Lua in the main state and returns the string result of the chunk's `return`.
     std::string eval(const std::string& chunk) {

@@ -58,20 +58,6 @@ protected:
         Misc::reset();
         BootTest::TearDown();
     }
-    void writeBytes(const std::string& path, const std::vector<uint8_t>& b) {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-    }
-    void run(const std::string& chunk) { moon::boot::ScriptClient::mainState()->DoString(chunk, "test"); }
-    bool until(const std::string& condition) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (eval("return " + condition) != "true") {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-            frame();
-        }
-        return true;
-    }
 };
 
 TEST_F(PackagedScriptTest, RequireRunsAPackagedModuleOnceUnderItsLastName) {

@@ -52,20 +52,6 @@ protected:
         moon::transcode::US::BF::classwide() = {};
         BootTest::TearDown();
     }
-    void writeBytes(const std::string& path, const std::vector<uint8_t>& b) {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-    }
-    void run(const std::string& chunk) { moon::boot::ScriptClient::mainState()->DoString(chunk, "test"); }
-    // Frames, with the worker's polls in between, until the Lua condition holds (or 10 s).
-    bool until(const std::string& condition) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (eval("return " + condition) != "true") {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            frame();
-        }
-        return true;
-    }
 };
 
 TEST_F(TranscodeScriptTest, InfoCarriesTheSpriteDescriptionsAsAListOfDictionaries) {
