@@ -181,3 +181,38 @@ function(moon_jvm_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0")
 endfunction()
+
+# moon_precompile_lua(<target> FUNCTION <fn> NAMESPACE <ns> CHUNKS <name>=<file>...)
+# Adds to <target> a generated source defining std::span<const vellum::PrecompiledChunk> fn()
+# in ns: each file's text and its byte code compiled under <name> (vellum/precompiled.h).
+function(moon_precompile_lua target)
+  cmake_parse_arguments(A "" "FUNCTION;NAMESPACE" "CHUNKS" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${A_FUNCTION}_chunks.cpp)
+  set(files)
+  foreach(chunk IN LISTS A_CHUNKS)
+    string(FIND "${chunk}" "=" eq REVERSE)
+    math(EXPR from "${eq} + 1")
+    string(SUBSTRING "${chunk}" ${from} -1 file)
+    list(APPEND files ${file})
+  endforeach()
+  set(run $<TARGET_FILE:moon_lua_precompile>)
+  set(deps moon_lua_precompile)
+  set(mode)
+  if(CMAKE_CROSSCOMPILING)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+      set(run ${CMAKE_CROSSCOMPILING_EMULATOR} ${run})
+      if(TARGET moon_qemu_preload)
+        list(APPEND deps moon_qemu_preload)
+      endif()
+    else()
+      set(mode --text-only)
+    endif()
+  endif()
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${run} ${out} ${A_NAMESPACE} ${A_FUNCTION} ${mode} ${A_CHUNKS}
+    DEPENDS ${deps} ${files}
+    COMMENT "Compiling the Lua chunks of ${A_FUNCTION}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -2,8 +2,17 @@
 #pragma once
 
 #include <array>
+#include <span>
+
+namespace moon::vellum {
+struct PrecompiledChunk;
+}
 
 namespace moon::boot {
+
+// The host's own chunks compiled with it: first the bootstrap chunk, "Main", whose text is
+// LuaConst::MainLua (the runtime loads it from its byte code).
+std::span<const vellum::PrecompiledChunk> bootChunks();
 
 struct LuaConst {
     static const char* const MainLua;

@@ -60,6 +60,7 @@ void ScriptClient::create() {
     vellum::ScriptLocator::Instance();          // 2: the boot has installed its hooks
     state_ = std::make_unique<vellum::ScriptState>();  // 3
     auto& s = *state_;
+    s.AddPrecompiled(bootChunks());  // the bootstrap chunk of step 8
     if (vellum::LuaProfiler::requested()) vellum::LuaProfiler::start(s.L());  // the whole life, boot included
     // 4: native modules, then the preload entries, then the JSON modules as loaded modules.
     s.OpenLibrary("pb", luaopen_pb);

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,6 +30,7 @@ class GameObject;
 
 namespace moon::vellum {
 class Registry;
+struct PrecompiledChunk;
 }
 
 namespace moon::vellum::detail {
@@ -281,6 +283,10 @@ struct Context {
     // The functions that build registry metatables (registry.cpp), made on first use.
     int instanceMetaMaker = LUA_NOREF;
     int tableMetaMaker = LUA_NOREF;
+
+    // Chunks compiled with the host (precompiled.h): a chunk loaded with one's name and text
+    // loads from its byte code.
+    std::vector<std::span<const PrecompiledChunk>> precompiled;
 
     Registry* registry = nullptr;
     TableInfo* root = nullptr;  // where top-level names go (globals, or the reflection root)

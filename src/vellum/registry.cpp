@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vellum/base_types.h"
+#include "vellum/precompiled.h"
 
 #include "engine/object.h"
 
@@ -239,25 +240,19 @@ void pushAccessors(lua_State* L, void* info, Context* c, lua_CFunction index, lu
     lua_pushcclosure(L, newIndex, 2);
 }
 
-// Every registry table and class gets a metatable of fixed keys. A table constructor in a
-// script function copies them from a template in one step, where the C interface would intern
-// each key and grow the table field by field. The functions are kept out of the compiler: they
-// run once per entry, from C.
-constexpr const char* kMetaMakers = R"LUA(
-local gc, tostring, eq = ...
-local function instance(index, newindex, name, engineObject)
-  return { __index = index, __newindex = newindex, __gc = gc, __tostring = tostring,
-           __eq = engineObject and eq or nil, __name = name }
-end
-local function module(index, newindex)
-  return { __index = index, __newindex = newindex }
-end
-return instance, module
-)LUA";
+// Every registry table and class gets a metatable of fixed keys, made by the constructors of
+// registry_meta.lua (compiled with the host: one of the layer's precompiled chunks). They are
+// kept out of the compiler: they run once per entry, from C.
+constexpr std::string_view kMetaMakersName = "=vellum.registry";
 
 void pushMetaMaker(Context& c, lua_State* L, bool instance) {
     if (c.instanceMetaMaker == LUA_NOREF) {
-        if (luaL_loadbuffer(L, kMetaMakers, std::strlen(kMetaMakers), "=vellum.registry") != 0)
+        const PrecompiledChunk* maker = nullptr;
+        for (const PrecompiledChunk& chunk : layerChunks())
+            if (chunk.name == kMetaMakersName) maker = &chunk;
+        if (!maker) throw std::logic_error("the registry's metatable constructors are not built in");
+        const std::span<const PrecompiledChunk> known[] = {layerChunks()};
+        if (loadChunk(L, known, maker->text.data(), maker->text.size(), kMetaMakersName.data()) != 0)
             throw std::logic_error(lua_tostring(L, -1));
         lua_pushcfunction(L, &boxGc);
         lua_pushcfunction(L, &boxToString);

@@ -7,6 +7,7 @@
 
 #include "engine/log.h"
 #include "vellum/messages.h"
+#include "vellum/precompiled.h"
 #include "vellum/registry.h"
 #include "vellum/script_locator.h"
 
@@ -50,12 +51,11 @@ int loaderBody(Context& c, lua_State* L, void*) {
     // of 0 are an empty file (or a script hook, which cannot set the size): an empty chunk.
     if (!bytes) return 0;
     size_t len = validLength(*bytes, size);
-    if (luaL_loadbuffer(L, reinterpret_cast<const char*>(bytes->data()), len, path.c_str()) != 0) {
+    if (loadChunk(L, c.precompiled, reinterpret_cast<const char*>(bytes->data()), len, path.c_str()) != 0) {
         std::string err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "load error";
         lua_pop(L, 1);
         throw std::runtime_error(err);
     }
-    (void)c;
     return 1;
 }
 
@@ -148,6 +148,8 @@ ScriptState::ScriptState() {
     c.core->ctx = &c;
     c.core->mainThread = std::this_thread::get_id();
     c.core->mainMark = &detail::Core::threadMark;
+    // The layer's own library, as installed in a script tree, loads from its byte code.
+    c.precompiled.push_back(layerChunks());
 
     detail::reserveRegistrySlots(L_);
     lua_pushlightuserdata(L_, &detail::kContextKey);
@@ -231,12 +233,14 @@ void ScriptState::SetTop(int top) { lua_settop(L_, top); }
 void ScriptState::Pop(int n) { lua_pop(L_, n); }
 
 void ScriptState::load(const char* data, size_t size, const std::string& chunkName) {
-    if (luaL_loadbuffer(L_, data, size, chunkName.c_str()) != 0) {
+    if (loadChunk(L_, ctx_->precompiled, data, size, chunkName.c_str()) != 0) {
         std::string err = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "load error";
         lua_pop(L_, 1);
         throw ScriptError(err, "");
     }
 }
+
+void ScriptState::AddPrecompiled(std::span<const PrecompiledChunk> chunks) { ctx_->precompiled.push_back(chunks); }
 
 void ScriptState::runLoaded(int nresults) {
     int h = lua_gettop(L_);  // the loaded chunk; the handler goes below it

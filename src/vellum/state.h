@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@
 namespace moon::vellum {
 
 class Registry;
+struct PrecompiledChunk;
 
 class ScriptState {
 public:
@@ -60,6 +62,10 @@ public:
     void DoFile(std::string_view fileName);
     // Runs the first size bytes of data as a chunk named chunkName.
     void DoBuffer(const uint8_t* data, size_t size, std::string_view chunkName);
+    // Chunks compiled with the host (precompiled.h): a chunk run or required later under one's
+    // name and with its exact text loads from its byte code. The layer's own library is known
+    // from the start.
+    void AddPrecompiled(std::span<const PrecompiledChunk> chunks);
 
     // Logs "Require>>>" + name, calls require(name) and converts its value to T.
     template <typename T = void>
