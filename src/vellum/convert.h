@@ -92,10 +92,11 @@ void pushUInt64(Context& c, lua_State* L, uint64_t v);
 bool toUInt64(Context& c, lua_State* L, int idx, uint64_t& out);
 
 // Finds the registered class of a C++ type, or throws "type X is not registered".
+[[noreturn, gnu::cold]] void throwNotRegistered(const std::type_info& t);
 template <typename T>
-ClassInfo& requireClass(Context& c) {
-    if (ClassInfo* ci = c.classOf(typeId<T>())) return *ci;
-    throw ArgumentError(msg::format(msg::kNotRegistered, typeName(typeid(T))));
+inline ClassInfo& requireClass(Context& c) {
+    if (ClassInfo* ci = c.classOf(typeId<T>())) [[likely]] return *ci;
+    throwNotRegistered(typeid(T));
 }
 
 template <typename T>
@@ -161,8 +162,8 @@ void pushObject(Context& c, lua_State* L, T* p, Life life) {
         return;
     }
     const ObjectIdentity o = identityOf(c, p);
-    if (pushCachedBox(c, L, o.cls, o.key, o.id, o.engine)) return;
-    pushNewBox(c, L, o.ptr, o.cls, o.key, o.id, o.engine ? Life::Engine : life, {}, {});
+    if (pushCachedBox(c, L, o.cls, o.key, o.id, o.engine)) [[likely]] return;
+    pushNewKeptBox(c, L, o.ptr, o.cls, o.key, o.id, o.engine ? Life::Engine : life);
 }
 
 // A host object with its owner (Life::Shared) or its weak pointer (Life::Weak).

@@ -69,6 +69,10 @@ void pushNewBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void*
     lua_pop(L, 1);
 }
 
+void pushNewKeptBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId, Life life) {
+    pushNewBox(c, L, ptr, cls, key, engineId, life, {}, {});
+}
+
 void enterCacheSlow(Context& c, lua_State* L, int idx, Box& b) {
     if (idx < 0) idx = lua_gettop(L) + idx + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, c.cache);

@@ -236,6 +236,9 @@ struct Context {
     int arrayCache = LUA_NOREF;  // weak-valued: vector address -> host array userdata
     int traceback = LUA_NOREF;   // the error handler that adds the traceback
     int uint64Meta = LUA_NOREF;
+    // The field names of vectors and colours (x, y, z, r, g, b, a), made once: a push sets each
+    // field raw through its kept string instead of interning the name again.
+    int fieldNames[7] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
 
     std::vector<ClassInfo*> classById;  // by typeId
     std::unordered_map<std::type_index, ClassInfo*> classByType;
@@ -349,6 +352,9 @@ inline bool pushCachedBox(Context& c, lua_State* L, ClassInfo* cls, const void* 
 // Pushes a new box for a host object, entered in the identity cache unless `cache` is false.
 void pushNewBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId,
                 Life life, std::shared_ptr<void> strong, std::weak_ptr<void> weak, bool cache = true);
+
+// The same for an object the box does not own (host-kept or an engine object).
+void pushNewKeptBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId, Life life);
 
 // Pushes the script value for a host object (identity through the weak cache).
 inline void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId,
