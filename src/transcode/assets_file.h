@@ -26,11 +26,13 @@ struct ClassMember {
     int32_t Flag = 0;
     bool alignBefore = false;  // set while decoding objects: align to 4 before this node
     int8_t kind = -1;          // how the node decodes, worked out from Type on first use
+    uint16_t entryHint = 0;    // entries its dictionary had in the last object decoded
 };
 
 struct ClassStruct {
     int32_t ID = 0;
     std::vector<ClassMember> members;  // tree order, the root excluded
+    uint16_t entryHint = 0;            // entries the root dictionary had in the last object decoded
 };
 
 // One object descriptor.

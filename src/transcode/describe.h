@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -26,12 +28,39 @@ using DictValue = std::variant<bool, int8_t, uint8_t, int16_t, uint16_t, int32_t
 struct Dictionary {
     std::vector<std::pair<std::string, DictValue>> entries;
 
-    void set(const std::string& key, DictValue value);
+    void set(const std::string& key, DictValue value) { put(key, std::move(value)); }
+    // set() with the value built in place, in its slot.
+    template <typename T>
+    void put(const std::string& key, T&& value) {
+        using V = std::decay_t<T>;
+        if (DictValue* at = slot(key)) {
+            if constexpr (std::is_same_v<V, DictValue>) *at = std::forward<T>(value);
+            else at->template emplace<V>(std::forward<T>(value));
+            return;
+        }
+        if constexpr (std::is_same_v<V, DictValue>)
+            entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                 std::forward_as_tuple(std::forward<T>(value)));
+        else
+            entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                 std::forward_as_tuple(std::in_place_type<V>, std::forward<T>(value)));
+        if (entries.size() >= kIndexFrom) indexLast();
+    }
     const DictValue* find(std::string_view key) const;
     std::optional<size_t> indexOf(std::string_view key) const;
     size_t size() const { return entries.size(); }
+    void reserve(size_t n) { entries.reserve(n); }
 
 private:
+    // Small dictionaries (most of them) are searched in order; larger ones get a hash index so a
+    // forged type tree with thousands of names stays linear.
+    static constexpr size_t kIndexFrom = 16;
+
+    // The value stored under `key`, or none.
+    DictValue* slot(const std::string& key);
+    // Indexes the entry just appended (and, at the threshold, every earlier one).
+    void indexLast();
+
     std::unordered_map<std::string, size_t> index_;
 };
 
