@@ -52,7 +52,10 @@ void remember(uint16_t& hint, const Dictionary& d) { hint = static_cast<uint16_t
 
 class Decoder {
 public:
-    Decoder(EndianBinaryReader& r, std::vector<ClassMember>& members) : r_(r), m_(members) {}
+    // `freshRoot`: the root dictionary started empty, so a member outside array elements whose
+    // name no other member has cannot find its key already there.
+    Decoder(EndianBinaryReader& r, std::vector<ClassMember>& members, bool freshRoot)
+        : r_(r), m_(members), freshRoot_(freshRoot) {}
 
     // Decodes members [begin, end) into `root`.
     //
@@ -79,7 +82,7 @@ public:
             }
             switch (kind) {
                 case Kind::String:
-                    target->put(m.Name, r_.ReadAlignedString(r_.ReadInt32()));
+                    store(*target, m, depth, r_.ReadAlignedString(r_.ReadInt32()));
                     i += 4;
                     break;
                 case Kind::TypelessData:
@@ -94,7 +97,7 @@ public:
                     auto dict = std::make_shared<Dictionary>();
                     dict->reserve(m.entryHint);
                     Dictionary* next = dict.get();
-                    target->put(m.Name, std::move(dict));
+                    store(*target, m, depth, std::move(dict));
                     // An owner left here means target is its dictionary: complete with this entry.
                     if (owner) remember(owner->entryHint, *current);
                     current = next;
@@ -102,17 +105,17 @@ public:
                     ++i;
                     continue;
                 }
-                case Kind::I8: target->put(m.Name, r_.ReadSByte()); ++i; break;
-                case Kind::U8: target->put(m.Name, r_.ReadByte()); ++i; break;
-                case Kind::I16: target->put(m.Name, r_.ReadInt16()); ++i; break;
-                case Kind::U16: target->put(m.Name, r_.ReadUInt16()); ++i; break;
-                case Kind::I32: target->put(m.Name, r_.ReadInt32()); ++i; break;
-                case Kind::U32: target->put(m.Name, r_.ReadUInt32()); ++i; break;
-                case Kind::I64: target->put(m.Name, r_.ReadInt64()); ++i; break;
-                case Kind::U64: target->put(m.Name, r_.ReadUInt64()); ++i; break;
-                case Kind::F32: target->put(m.Name, r_.ReadSingle()); ++i; break;
-                case Kind::F64: target->put(m.Name, r_.ReadDouble()); ++i; break;
-                case Kind::Bool: target->put(m.Name, r_.ReadBoolean()); ++i; break;
+                case Kind::I8: store(*target, m, depth, r_.ReadSByte()); ++i; break;
+                case Kind::U8: store(*target, m, depth, r_.ReadByte()); ++i; break;
+                case Kind::I16: store(*target, m, depth, r_.ReadInt16()); ++i; break;
+                case Kind::U16: store(*target, m, depth, r_.ReadUInt16()); ++i; break;
+                case Kind::I32: store(*target, m, depth, r_.ReadInt32()); ++i; break;
+                case Kind::U32: store(*target, m, depth, r_.ReadUInt32()); ++i; break;
+                case Kind::I64: store(*target, m, depth, r_.ReadInt64()); ++i; break;
+                case Kind::U64: store(*target, m, depth, r_.ReadUInt64()); ++i; break;
+                case Kind::F32: store(*target, m, depth, r_.ReadSingle()); ++i; break;
+                case Kind::F64: store(*target, m, depth, r_.ReadDouble()); ++i; break;
+                case Kind::Bool: store(*target, m, depth, r_.ReadBoolean()); ++i; break;
             }
             if (alignAfter && kind != Kind::Array) r_.AlignStream(4);
             current = target;
@@ -131,7 +134,7 @@ private:
         made->reserve(array.entryHint);
         // Held by its entry in `target`, which the elements (decoded into it alone) cannot replace.
         Dictionary& dict = *made;
-        target.put(array.Name, std::move(made));
+        store(target, array, depth, std::move(made));
         const int32_t count = r_.ReadInt32();
         const size_t first = std::min(at + 2, end);
         size_t last = first;
@@ -156,9 +159,24 @@ private:
         }
     }
 
+    // Members outside array elements are decoded at most once per object.
+    template <typename T>
+    void store(Dictionary& target, const ClassMember& m, int depth, T&& value) {
+        if (depth == 0 && freshRoot_ && m.uniqueName) target.add(m.Name, std::forward<T>(value));
+        else target.put(m.Name, std::forward<T>(value));
+    }
+
     EndianBinaryReader& r_;
     std::vector<ClassMember>& m_;
+    bool freshRoot_;
 };
+
+void markUniqueNames(US::ClassStruct& type) {
+    std::unordered_map<std::string_view, int> uses;
+    for (const ClassMember& m : type.members) ++uses[m.Name];
+    for (ClassMember& m : type.members) m.uniqueName = uses[m.Name] == 1;
+    type.namesMarked = true;
+}
 
 }  // namespace
 
@@ -171,20 +189,22 @@ bool sameKey(std::string_view a, std::string_view b) {
 }  // namespace
 
 DictValue* Dictionary::slot(const std::string& key) {
-    if (index_.empty()) {
+    if (!index_) {
         for (auto& e : entries)
             if (sameKey(e.first, key)) return &e.second;
         return nullptr;
     }
-    const auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries[it->second].second;
+    const auto it = index_->find(key);
+    return it == index_->end() ? nullptr : &entries[it->second].second;
 }
 
 void Dictionary::indexLast() {
-    if (entries.size() == kIndexFrom)
-        for (size_t i = 0; i < entries.size(); ++i) index_.emplace(entries[i].first, i);
-    else
-        index_.emplace(entries.back().first, entries.size() - 1);
+    if (!index_) {
+        index_ = std::make_unique<std::unordered_map<std::string, size_t>>();
+        for (size_t i = 0; i < entries.size(); ++i) index_->emplace(entries[i].first, i);
+    } else {
+        index_->emplace(entries.back().first, entries.size() - 1);
+    }
 }
 
 const DictValue* Dictionary::find(std::string_view key) const {
@@ -193,13 +213,13 @@ const DictValue* Dictionary::find(std::string_view key) const {
 }
 
 std::optional<size_t> Dictionary::indexOf(std::string_view key) const {
-    if (index_.empty()) {
+    if (!index_) {
         for (size_t i = 0; i < entries.size(); ++i)
             if (entries[i].first == key) return i;
         return std::nullopt;
     }
-    const auto it = index_.find(std::string(key));
-    if (it == index_.end()) return std::nullopt;
+    const auto it = index_->find(std::string(key));
+    if (it == index_->end()) return std::nullopt;
     return it->second;
 }
 
@@ -209,8 +229,10 @@ void Describe::collect(const US::APD& asset, Dictionary& dic) {
     const auto it = file.ClassStructures.find(asset.Type1);
     if (it == file.ClassStructures.end()) return;
     US::ClassStruct& type = it->second;
-    if (dic.size() == 0) dic.reserve(type.entryHint);
-    Decoder(file.a_Stream, type.members).decode(0, type.members.size(), dic, 0);
+    if (!type.namesMarked) markUniqueNames(type);
+    const bool fresh = dic.size() == 0;
+    if (fresh) dic.reserve(type.entryHint);
+    Decoder(file.a_Stream, type.members, fresh).decode(0, type.members.size(), dic, 0);
     remember(type.entryHint, dic);
 }
 

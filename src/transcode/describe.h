@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "transcode/assets_file.h"
+#include "transcode/inline_vector.h"
 
 namespace moon::transcode {
 
@@ -26,7 +27,12 @@ using DictValue = std::variant<bool, int8_t, uint8_t, int16_t, uint16_t, int32_t
 
 // Keys in first-insertion order; setting an existing key replaces its value in place.
 struct Dictionary {
-    std::vector<std::pair<std::string, DictValue>> entries;
+    Dictionary() = default;
+    Dictionary(const Dictionary&) = delete;
+    Dictionary& operator=(const Dictionary&) = delete;
+
+    // Two entries fit inside: most dictionaries of a decoded object are that small.
+    InlineVector<std::pair<std::string, DictValue>, 2> entries;
 
     void set(const std::string& key, DictValue value) { put(key, std::move(value)); }
     // set() with the value built in place, in its slot.
@@ -38,6 +44,12 @@ struct Dictionary {
             else at->template emplace<V>(std::forward<T>(value));
             return;
         }
+        add(key, std::forward<T>(value));
+    }
+    // put() of a key the caller knows is not there yet.
+    template <typename T>
+    void add(const std::string& key, T&& value) {
+        using V = std::decay_t<T>;
         if constexpr (std::is_same_v<V, DictValue>)
             entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                                  std::forward_as_tuple(std::forward<T>(value)));
@@ -61,7 +73,7 @@ private:
     // Indexes the entry just appended (and, at the threshold, every earlier one).
     void indexLast();
 
-    std::unordered_map<std::string, size_t> index_;
+    std::unique_ptr<std::unordered_map<std::string, size_t>> index_;
 };
 
 class Describe {

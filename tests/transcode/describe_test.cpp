@@ -230,6 +230,23 @@ TEST(Describe, ObjectsOfOneTypeDecodeAloneAsInARow) {
     }
 }
 
+TEST(InlineVector, GrowsPastItsInlineElementsAndTakesOneOfItsOwn) {
+    InlineVector<std::string, 2> v;
+    v.emplace_back(std::string(40, 'a'));  // too long for a string's own storage
+    v.emplace_back("b");
+    EXPECT_EQ(v.capacity(), 2u);
+    v.emplace_back(v[0]);  // the copy is made before the elements move
+    v.emplace_back(v[1]);
+    v.emplace_back(v[0]);
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_EQ(v[2], std::string(40, 'a'));
+    EXPECT_EQ(v[3], "b");
+    EXPECT_EQ(v.back(), std::string(40, 'a'));
+    v.reserve(100);
+    EXPECT_EQ(v.capacity(), 100u);
+    EXPECT_EQ(v[1], "b");
+}
+
 TEST(Describe, DeeplyNestedArraysAreRefused) {
     std::vector<fx::Node> nodes = {{0, "Base", "Base"}};
     fx::ByteWriter w(false);
