@@ -1,7 +1,8 @@
 // One physics step with 10 000 moving bodies against the same world with 1000 (the baseline):
 // bodies on a grid at a fixed density, a tenth of them touching a static post, velocities
-// turned round every 50 steps so the world keeps its shape. The sweep keeps its order between
-// steps, so the cost should grow close to linearly (goal: at most 12 times the baseline).
+// turned round every 50 steps so the world keeps its shape. A step's work grows with the
+// colliders and the pairs, so the cost should grow close to linearly (goal: at most 12 times
+// the baseline); what keeps it from linear is the 10 000 objects' memory outgrowing the caches.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

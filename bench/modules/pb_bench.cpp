@@ -86,6 +86,12 @@ void runLua(benchmark::State& state, const char* name, int batch, size_t bytesPe
         return;
     }
     lua_getfield(f.L, LUA_REGISTRYINDEX, "pb_bench");
+    lua_getfield(f.L, -1, "reset");
+    if (lua_pcall(f.L, 0, 0, 0) != 0) {
+        state.SkipWithError(lua_tostring(f.L, -1));
+        lua_settop(f.L, 0);
+        return;
+    }
     lua_getfield(f.L, -1, name);
     const int fn = lua_gettop(f.L);
     for (auto _ : state) {

@@ -215,6 +215,9 @@ local function same(a, b)
 end
 
 local sceneTable, sceneBytes, bigBytes, item, itemBytes
+-- Small messages to decode, eight different ones in turn: with one message every time, the
+-- compiler may lift a decode that has no loop of its own out of the benchmark loop.
+local smallRing = {}
 
 -- Loads the schema, builds the messages and checks that both codecs agree on them.
 function M.setup(schema)
@@ -235,20 +238,44 @@ function M.setup(schema)
   assert(same(decodeScene(sceneBytes, 1, #sceneBytes + 1), pb.decode("bench.Scene", sceneBytes)), "scene decodes differ")
   assert(same(decodeBatch(bigBytes, 1, #bigBytes + 1), pb.decode("bench.Batch", bigBytes)), "batch decodes differ")
   assert(same(decodeItem(itemBytes, 1, #itemBytes + 1), item), "item decodes differ")
+  for k = 1, 8 do
+    local t = { id = 1001 + 37 * k, count = 7 * k, name = "potion" .. k }
+    smallRing[k] = pb.encode("bench.Item", t)
+    assert(same(decodeItem(smallRing[k], 1, #smallRing[k] + 1), t), "item decodes differ")
+    assert(same(pb.decode("bench.Item", smallRing[k]), t), "item decodes differ")
+  end
   return #sceneBytes, #bigBytes, #itemBytes
 end
 
 -- Every result is kept (a ring of the last eight), so the compiler cannot drop work whose
 -- result nobody reads.
 local keep = {}
+
+-- Before each benchmark: drops what the previous one kept (a decoded 1 MiB batch is tens of
+-- megabytes of tables), so no benchmark pays for marking another's results.
+function M.reset()
+  for k = 1, 8 do keep[k] = nil end
+  collectgarbage()
+end
 function M.decode(n) for k = 1, n do keep[k % 8 + 1] = pb.decode("bench.Scene", sceneBytes) end end
 function M.decodeBaseline(n) for k = 1, n do keep[k % 8 + 1] = decodeScene(sceneBytes, 1, #sceneBytes + 1) end end
 function M.encode(n) for k = 1, n do keep[k % 8 + 1] = pb.encode("bench.Scene", sceneTable) end end
 function M.encodeBaseline(n) for k = 1, n do keep[k % 8 + 1] = encodeScene(sceneTable) end end
 function M.decodeBig(n) for k = 1, n do keep[k % 8 + 1] = pb.decode("bench.Batch", bigBytes) end end
 function M.decodeBigBaseline(n) for k = 1, n do keep[k % 8 + 1] = decodeBatch(bigBytes, 1, #bigBytes + 1) end end
-function M.decodeSmall(n) for k = 1, n do keep[k % 8 + 1] = pb.decode("bench.Item", itemBytes) end end
-function M.decodeSmallBaseline(n) for k = 1, n do keep[k % 8 + 1] = decodeItem(itemBytes, 1, #itemBytes + 1) end end
+function M.decodeSmall(n)
+  for k = 1, n do
+    local j = k % 8 + 1
+    keep[j] = pb.decode("bench.Item", smallRing[j])
+  end
+end
+function M.decodeSmallBaseline(n)
+  for k = 1, n do
+    local j = k % 8 + 1
+    local s = smallRing[j]
+    keep[j] = decodeItem(s, 1, #s + 1)
+  end
+end
 function M.encodeSmall(n) for k = 1, n do keep[k % 8 + 1] = pb.encode("bench.Item", item) end end
 function M.encodeSmallBaseline(n) for k = 1, n do keep[k % 8 + 1] = encodeItem(item) end end
 

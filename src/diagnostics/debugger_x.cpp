@@ -1,7 +1,10 @@
 // The overlay's capture, counting, frame-rate sampling and its two window contents.
 #include "diagnostics/debugger_x.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/animation_clip.h"
 #include "engine/audio_clip.h"
@@ -33,6 +36,20 @@ int tabRow(const std::array<std::string_view, N>& texts, size_t selected) {
     Gui::EndHorizontal();
     Gui::setContentColor(Gui::kWhite);
     return pressed;
+}
+
+// The message list: its height, and its rows (one line and the spacing below it, each made of
+// kControlsPerRow controls).
+constexpr float kLogListHeight = 165;
+constexpr float kRowPitch = Gui::kLineHeight + Gui::kSpacing;
+constexpr int kControlsPerRow = 6;
+
+// The rows of the list that any part of the view shows at a scroll position from top to
+// bottom, as [from, to), with a row to spare on each side.
+std::pair<size_t, size_t> rowsInView(float top, float bottom) {
+    const float first = std::floor((top - Gui::kPadding - Gui::kLineHeight) / kRowPitch);
+    const float last = std::ceil((bottom + kLogListHeight - Gui::kPadding) / kRowPitch);
+    return {size_t(std::max(0.f, first)), size_t(std::max(0.f, last)) + 1};
 }
 
 engine::Color kindColor(std::string_view type) {
@@ -144,6 +161,11 @@ void DebuggerX::clear() {
     _fpsColor = Gui::kWhite;
 }
 
+bool DebuggerX::shown(const LogData& m) const {
+    return (m.type == "Info" && _showInfoLog) || (m.type == "Warning" && _showWarningLog) ||
+           (m.type == "Error" && _showErrorLog) || (m.type == "Fatal" && _showFatalLog);
+}
+
 void DebuggerX::consoleContent() {
     Gui::BeginHorizontal();
     if (Gui::Button("Clear")) clear();
@@ -158,12 +180,31 @@ void DebuggerX::consoleContent() {
     Gui::EndHorizontal();
     Gui::setContentColor(Gui::kWhite);
 
-    _scrollLogView = Gui::BeginScrollView(_scrollLogView, "Box", {Gui::Height(165)});
+    // Every row is one line high, so the rows in view follow from the scroll position: only
+    // they are declared, and empty room of the same height with the same count of control
+    // numbers stands in for the others, so what is drawn and what a click reaches stay the
+    // same. Rows in view at the last pass's position are declared too: a click found there
+    // reaches its row even when the list scrolls in the same frame.
+    const engine::Vector2 before = _scrollLogView;
+    _scrollLogView = Gui::BeginScrollView(_scrollLogView, "Box", {Gui::Height(kLogListHeight)});
+    const auto [from, to] = rowsInView(std::min(before.y, _scrollLogView.y), std::max(before.y, _scrollLogView.y));
+    size_t row = 0;    // rows of shown messages so far
+    size_t hidden = 0;  // rows stood in for since the last declared one
+    auto standIn = [&hidden] {
+        if (hidden == 0) return;
+        Gui::Space(float(hidden) * kRowPitch - Gui::kSpacing);
+        Gui::skipControls(int(hidden) * kControlsPerRow - 1);
+        hidden = 0;
+    };
     for (size_t i = 0; i < _logInformations.size(); ++i) {
         const LogData& m = _logInformations[i];
-        const bool shown = (m.type == "Info" && _showInfoLog) || (m.type == "Warning" && _showWarningLog) ||
-                           (m.type == "Error" && _showErrorLog) || (m.type == "Fatal" && _showFatalLog);
-        if (!shown) continue;
+        if (!shown(m)) continue;
+        if (const size_t r = row++; r < from || r >= to) {
+            ++hidden;
+            continue;
+        }
+        standIn();
+        // kControlsPerRow controls.
         Gui::BeginHorizontal();
         Gui::setContentColor(Gui::kWhite);
         if (Gui::Toggle(_currentLogIndex == int(i), "")) _currentLogIndex = int(i);
@@ -175,6 +216,7 @@ void DebuggerX::consoleContent() {
         Gui::EndHorizontal();
         Gui::setContentColor(Gui::kWhite);
     }
+    standIn();
     Gui::EndScrollView();
 
     _scrollCurrentLogView = Gui::BeginScrollView(_scrollCurrentLogView, "Box", {Gui::Height(100)});

@@ -86,6 +86,8 @@ private:
     void informationContent();
     void profilerContent();
     void clear();
+    // Whether the console lists m under the filters.
+    bool shown(const LogData& m) const;
 
     int listener_ = 0;
     // The window content asks for a new size; it applies after the window call returns, so the

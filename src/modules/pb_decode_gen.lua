@@ -203,6 +203,18 @@ function Writer:const(value)
   return "KT[" .. self.nconst .. "]"
 end
 
+-- A value as source text where it reads back exactly (booleans, plain strings, integers of
+-- 32 bits), so compiled code needs no load for it; otherwise a constant of the decoder.
+function Writer:literal(value)
+  local t = type(value)
+  if t == "boolean" then return tostring(value) end
+  if t == "string" and #value <= 64 and not value:find("[%c\\\"\128-\255]") then return '"' .. value .. '"' end
+  if t == "number" and value == math.floor(value) and value >= -P31 and value < P32 and (value ~= 0 or 1 / value > 0) then
+    return format("%d", value)
+  end
+  return self:const(value)
+end
+
 -- Code that reads the length of a length-delimited value into n (bounded by lim).
 function Writer:length(lim)
   self:put("if i >= ", lim, " then return end\n",
@@ -219,9 +231,11 @@ function Writer:value(f, x, lim, depth)
     local reader = vi[1]
     if #reader == 3 and reader:sub(2, 3) == "64" then reader = reader .. (self.int64Text and "s" or "n") end
     local one = vi[2] -- a one-byte value fits any option
+    -- one and two bytes inline (any value of two bytes fits every type and option)
     self:put("if i >= ", lim, " then return end\n",
-      "do local b = p[i] if b < 128 then ", x, " = ", one, " i = i + 1 else ",
-      x, ", i = R.", reader, "(p, i, ", lim, ") if ", x, " == nil then return end end end\n")
+      "do local b = p[i] if b < 128 then ", x, " = ", one, " i = i + 1\n",
+      "elseif i + 1 < ", lim, " and p[i + 1] < 128 then b = b - 128 + p[i + 1] * 128 ", x, " = ", one, " i = i + 2\n",
+      "else ", x, ", i = R.", reader, "(p, i, ", lim, ") if ", x, " == nil then return end end end\n")
     if t == 14 and f.names then
       local names = self:const(f.names)
       self:put(x, " = ", names, "[", x, "] or ", x, "\n")
@@ -283,7 +297,7 @@ function Writer:occurrence(k, form, ready)
     self:put("if depth >= ", kMaxDepth, " then return end\n",
       "stop = i + n\n",
       ready and "" or self:newList(k),
-      mk, " = ", self:const(key.zero), " ", mv, " = nil\n",
+      mk, " = ", self:literal(key.zero), " ", mv, " = nil\n",
       "while i < stop do\n",
       "local tg = p[i] i = i + 1\n",
       "if tg == ", tagOf(1, wireOf[key.type]), " then\n")
@@ -295,7 +309,7 @@ function Writer:occurrence(k, form, ready)
     if value.type == 11 then
       self:put("if ", mv, " == nil then ", mv, " = d", self.index[value.ref], "(p, stop, stop, depth + 1) end\n")
     else
-      self:put("if ", mv, " == nil then ", mv, " = ", self:const(value.zero), " end\n")
+      self:put("if ", mv, " == nil then ", mv, " = ", self:literal(value.zero), " end\n")
     end
     self:put(var, "[", mk, "] = ", mv, "\n")
   elseif form == "packed" then
@@ -359,7 +373,7 @@ function Writer:write()
   local locals, inits = {}, {}
   for k, f in ipairs(fields) do
     locals[#locals + 1] = "f" .. k
-    inits[#inits + 1] = (desc.fill and f.hasDefault) and self:const(f.zero) or "nil"
+    inits[#inits + 1] = (desc.fill and f.hasDefault) and self:literal(f.zero) or "nil"
     if f.repeated then -- count and scratch value of a list; key and value of a map entry
       locals[#locals + 1] = "c" .. k
       inits[#inits + 1] = "0"

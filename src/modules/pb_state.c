@@ -11,6 +11,7 @@ static const char kStateKey = 0; /* its address keys the state in the registry *
 
 /* The state's environment: 1 cache, 2 defaults store, then the generated decoders' tables. */
 enum { kEnvDecoders = 3, kEnvSwitch = 4 };
+enum { kDecoderSlots = 512 };
 
 static int stateGc(lua_State *L) {
     PbState *S = (PbState *)lua_touserdata(L, 1);
@@ -52,7 +53,9 @@ PbState *pbPushUpvalues(lua_State *L) {
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
     lua_createtable(L, 4, 0);
-    lua_newtable(L);
+    /* Sized for the types a game decodes often: compiled code finds a decoder by its slot and
+     * checks the table's size, so every regrowth sends all of it down slower side paths. */
+    lua_createtable(L, 0, kDecoderSlots);
     lua_rawseti(L, -2, kEnvDecoders);
     lua_createtable(L, 1, 0);
     lua_pushinteger(L, kGeneratedWhenHot);

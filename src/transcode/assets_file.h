@@ -26,11 +26,15 @@ struct ClassMember {
     int32_t Flag = 0;
     bool alignBefore = false;  // set while decoding objects: align to 4 before this node
     int8_t kind = -1;          // how the node decodes, worked out from Type on first use
+    uint16_t entryHint = 0;    // entries its dictionary had in the last object decoded
+    bool uniqueName = false;   // no other node of the tree has this Name (known once namesMarked)
 };
 
 struct ClassStruct {
     int32_t ID = 0;
     std::vector<ClassMember> members;  // tree order, the root excluded
+    uint16_t entryHint = 0;            // entries the root dictionary had in the last object decoded
+    bool namesMarked = false;          // uniqueName is set on every member
 };
 
 // One object descriptor.

@@ -1,6 +1,7 @@
 // Type-tree driven decoding of object data into dictionaries.
 #include "transcode/describe.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace moon::transcode {
@@ -43,30 +44,28 @@ Kind kindOf(const std::string& type) {
     return it == kinds.end() ? Kind::Structure : it->second;
 }
 
-DictValue readNumber(EndianBinaryReader& r, Kind k) {
-    switch (k) {
-        case Kind::I8: return r.ReadSByte();
-        case Kind::U8: return r.ReadByte();
-        case Kind::I16: return r.ReadInt16();
-        case Kind::U16: return r.ReadUInt16();
-        case Kind::I32: return r.ReadInt32();
-        case Kind::U32: return r.ReadUInt32();
-        case Kind::I64: return r.ReadInt64();
-        case Kind::U64: return r.ReadUInt64();
-        case Kind::F32: return r.ReadSingle();
-        case Kind::F64: return r.ReadDouble();
-        default: return r.ReadBoolean();
-    }
-}
+// How many entries a dictionary is made ready for, at most: the size its member's dictionary
+// reached in the previous object of the type (objects of one type mostly have the same shape).
+constexpr size_t kMaxHint = 4096;
+
+void remember(uint16_t& hint, const Dictionary& d) { hint = static_cast<uint16_t>(std::min(d.size(), kMaxHint)); }
 
 class Decoder {
 public:
-    Decoder(EndianBinaryReader& r, std::vector<ClassMember>& members) : r_(r), m_(members) {}
+    // `freshRoot`: the root dictionary started empty, so a member outside array elements whose
+    // name no other member has cannot find its key already there.
+    Decoder(EndianBinaryReader& r, std::vector<ClassMember>& members, bool freshRoot)
+        : r_(r), m_(members), freshRoot_(freshRoot) {}
 
     // Decodes members [begin, end) into `root`.
+    //
+    // `current` is the dictionary the next member goes into unless its level drops. It is held
+    // by its entry in `root` or in a dictionary below it, and only a set into the dictionary that
+    // holds it can drop it; every such set is followed by `current` moving to that dictionary
+    // (or to the new one the set stored), so it is never used once dropped.
     void decode(size_t begin, size_t end, Dictionary& root, int depth) {
         Dictionary* current = &root;
-        DictionaryPtr currentHold;  // keeps `current` alive if its key in the parent is replaced
+        ClassMember* owner = nullptr;  // the structure member whose dictionary `current` is
         int32_t previousLevel = -1;
         size_t i = begin;
         while (i < end) {
@@ -77,9 +76,13 @@ public:
             const bool alignAfter = (m.Flag & kAlignAfter) != 0;
             if (m.kind < 0) m.kind = static_cast<int8_t>(kindOf(m.Type));
             const Kind kind = static_cast<Kind>(m.kind);
+            if (target != current && owner) {
+                remember(owner->entryHint, *current);
+                owner = nullptr;
+            }
             switch (kind) {
                 case Kind::String:
-                    target->set(m.Name, r_.ReadAlignedString(r_.ReadInt32()));
+                    store(*target, m, depth, r_.ReadAlignedString(r_.ReadInt32()));
                     i += 4;
                     break;
                 case Kind::TypelessData:
@@ -92,41 +95,57 @@ public:
                 case Kind::Structure: {
                     if (alignAfter) markNextSibling(i);
                     auto dict = std::make_shared<Dictionary>();
-                    target->set(m.Name, dict);
-                    current = dict.get();
-                    currentHold = std::move(dict);
+                    dict->reserve(m.entryHint);
+                    Dictionary* next = dict.get();
+                    store(*target, m, depth, std::move(dict));
+                    // An owner left here means target is its dictionary: complete with this entry.
+                    if (owner) remember(owner->entryHint, *current);
+                    current = next;
+                    owner = &m;
                     ++i;
                     continue;
                 }
-                default:
-                    target->set(m.Name, readNumber(r_, kind));
-                    ++i;
-                    break;
+                case Kind::I8: store(*target, m, depth, r_.ReadSByte()); ++i; break;
+                case Kind::U8: store(*target, m, depth, r_.ReadByte()); ++i; break;
+                case Kind::I16: store(*target, m, depth, r_.ReadInt16()); ++i; break;
+                case Kind::U16: store(*target, m, depth, r_.ReadUInt16()); ++i; break;
+                case Kind::I32: store(*target, m, depth, r_.ReadInt32()); ++i; break;
+                case Kind::U32: store(*target, m, depth, r_.ReadUInt32()); ++i; break;
+                case Kind::I64: store(*target, m, depth, r_.ReadInt64()); ++i; break;
+                case Kind::U64: store(*target, m, depth, r_.ReadUInt64()); ++i; break;
+                case Kind::F32: store(*target, m, depth, r_.ReadSingle()); ++i; break;
+                case Kind::F64: store(*target, m, depth, r_.ReadDouble()); ++i; break;
+                case Kind::Bool: store(*target, m, depth, r_.ReadBoolean()); ++i; break;
             }
             if (alignAfter && kind != Kind::Array) r_.AlignStream(4);
             current = target;
         }
+        if (owner) remember(owner->entryHint, *current);
     }
 
 private:
     // Returns the index after the array's element members.
     size_t decodeArray(size_t at, size_t end, Dictionary& target, int depth) {
         if (depth >= kMaxArrayDepth) throw std::runtime_error("type tree nests arrays too deeply");
-        const ClassMember& array = m_[at];
+        ClassMember& array = m_[at];
         const int32_t level = array.Level;
         const bool align = (array.Flag & kAlignAfter) != 0 || (at > 0 && (m_[at - 1].Flag & kAlignAfter) != 0);
-        auto dict = std::make_shared<Dictionary>();
-        target.set(array.Name, dict);
+        auto made = std::make_shared<Dictionary>();
+        made->reserve(array.entryHint);
+        // Held by its entry in `target`, which the elements (decoded into it alone) cannot replace.
+        Dictionary& dict = *made;
+        store(target, array, depth, std::move(made));
         const int32_t count = r_.ReadInt32();
         const size_t first = std::min(at + 2, end);
         size_t last = first;
         while (last < end && m_[last].Level > level) ++last;
         for (int32_t e = 0; e < count; ++e) {
             const int64_t before = r_.Position();
-            decode(first, last, *dict, depth + 1);
+            decode(first, last, dict, depth + 1);
             // An element that reads nothing would read nothing again with the same outcome.
             if (r_.Position() == before) break;
         }
+        remember(array.entryHint, dict);
         if (align) r_.AlignStream(4);
         return std::max(last, at + 1);
     }
@@ -140,35 +159,52 @@ private:
         }
     }
 
+    // Members outside array elements are decoded at most once per object.
+    template <typename T>
+    void store(Dictionary& target, const ClassMember& m, int depth, T&& value) {
+        if (depth == 0 && freshRoot_ && m.uniqueName) target.add(m.Name, std::forward<T>(value));
+        else target.put(m.Name, std::forward<T>(value));
+    }
+
     EndianBinaryReader& r_;
     std::vector<ClassMember>& m_;
+    bool freshRoot_;
 };
+
+void markUniqueNames(US::ClassStruct& type) {
+    std::unordered_map<std::string_view, int> uses;
+    for (const ClassMember& m : type.members) ++uses[m.Name];
+    for (ClassMember& m : type.members) m.uniqueName = uses[m.Name] == 1;
+    type.namesMarked = true;
+}
 
 }  // namespace
 
-// Small dictionaries (most of them) are searched in order; larger ones get a hash index so a
-// forged type tree with thousands of names stays linear.
-constexpr size_t kIndexFrom = 16;
+namespace {
 
-void Dictionary::set(const std::string& key, DictValue value) {
-    for (size_t i = 0; index_.empty() && i < entries.size(); ++i) {
-        if (entries[i].first == key) {
-            entries[i].second = std::move(value);
-            return;
-        }
+bool sameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
+}  // namespace
+
+DictValue* Dictionary::slot(const std::string& key) {
+    if (!index_) {
+        for (auto& e : entries)
+            if (sameKey(e.first, key)) return &e.second;
+        return nullptr;
     }
-    if (!index_.empty()) {
-        const auto it = index_.find(key);
-        if (it != index_.end()) {
-            entries[it->second].second = std::move(value);
-            return;
-        }
+    const auto it = index_->find(key);
+    return it == index_->end() ? nullptr : &entries[it->second].second;
+}
+
+void Dictionary::indexLast() {
+    if (!index_) {
+        index_ = std::make_unique<std::unordered_map<std::string, size_t>>();
+        for (size_t i = 0; i < entries.size(); ++i) index_->emplace(entries[i].first, i);
+    } else {
+        index_->emplace(entries.back().first, entries.size() - 1);
     }
-    entries.emplace_back(key, std::move(value));
-    if (entries.size() == kIndexFrom)
-        for (size_t i = 0; i < entries.size(); ++i) index_.emplace(entries[i].first, i);
-    else if (entries.size() > kIndexFrom)
-        index_.emplace(key, entries.size() - 1);
 }
 
 const DictValue* Dictionary::find(std::string_view key) const {
@@ -177,13 +213,13 @@ const DictValue* Dictionary::find(std::string_view key) const {
 }
 
 std::optional<size_t> Dictionary::indexOf(std::string_view key) const {
-    if (index_.empty()) {
+    if (!index_) {
         for (size_t i = 0; i < entries.size(); ++i)
             if (entries[i].first == key) return i;
         return std::nullopt;
     }
-    const auto it = index_.find(std::string(key));
-    if (it == index_.end()) return std::nullopt;
+    const auto it = index_->find(std::string(key));
+    if (it == index_->end()) return std::nullopt;
     return it->second;
 }
 
@@ -192,8 +228,12 @@ void Describe::collect(const US::APD& asset, Dictionary& dic) {
     file.a_Stream.Position(asset.Offset);
     const auto it = file.ClassStructures.find(asset.Type1);
     if (it == file.ClassStructures.end()) return;
-    std::vector<ClassMember>& members = it->second.members;
-    Decoder(file.a_Stream, members).decode(0, members.size(), dic, 0);
+    US::ClassStruct& type = it->second;
+    if (!type.namesMarked) markUniqueNames(type);
+    const bool fresh = dic.size() == 0;
+    if (fresh) dic.reserve(type.entryHint);
+    Decoder(file.a_Stream, type.members, fresh).decode(0, type.members.size(), dic, 0);
+    remember(type.entryHint, dic);
 }
 
 }  // namespace moon::transcode

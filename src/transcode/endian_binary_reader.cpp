@@ -11,13 +11,6 @@ namespace {
 
 constexpr const char* kEndOfData = "Unable to read beyond the end of the stream.";
 
-template <typename T>
-T swapBytes(T v) {
-    if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(v));
-    else if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(v));
-    else return static_cast<T>(__builtin_bswap64(v));
-}
-
 }  // namespace
 
 void EndianBinaryReader::Position(int64_t position) {
@@ -25,39 +18,14 @@ void EndianBinaryReader::Position(int64_t position) {
     stream_.position = position;
 }
 
-std::span<const uint8_t> EndianBinaryReader::ReadSpan(int64_t count) {
+void EndianBinaryReader::failRead(int64_t count) const {
     if (count < 0) throw EndOfDataError("Negative byte count.");
-    if (count > Remaining()) throw EndOfDataError(kEndOfData);
-    auto s = stream_.data().subspan(static_cast<size_t>(stream_.position), static_cast<size_t>(count));
-    stream_.position += count;
-    return s;
+    throw EndOfDataError(kEndOfData);
 }
 
 std::vector<uint8_t> EndianBinaryReader::ReadBytes(int64_t count) {
     auto s = ReadSpan(count);
     return {s.begin(), s.end()};
-}
-
-uint8_t EndianBinaryReader::ReadByte() { return ReadSpan(1)[0]; }
-
-template <typename T>
-T EndianBinaryReader::readOrdered() {
-    static_assert(std::endian::native == std::endian::little);
-    T v;
-    std::memcpy(&v, ReadSpan(sizeof(T)).data(), sizeof(T));
-    return endian == EndianType::BigEndian ? swapBytes(v) : v;
-}
-
-template uint16_t EndianBinaryReader::readOrdered<uint16_t>();
-template uint32_t EndianBinaryReader::readOrdered<uint32_t>();
-template uint64_t EndianBinaryReader::readOrdered<uint64_t>();
-
-float EndianBinaryReader::ReadSingle() { return std::bit_cast<float>(readOrdered<uint32_t>()); }
-double EndianBinaryReader::ReadDouble() { return std::bit_cast<double>(readOrdered<uint64_t>()); }
-
-void EndianBinaryReader::AlignStream(int64_t alignment) {
-    const int64_t rest = stream_.position % alignment;
-    if (rest != 0) stream_.position += alignment - rest;
 }
 
 std::string EndianBinaryReader::ReadAlignedString(int32_t length) {

@@ -2,7 +2,9 @@
 // may change while reading.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -35,7 +37,11 @@ public:
     int64_t Remaining() const { return Position() < Length() ? Length() - Position() : 0; }
     const MemoryStream& stream() const { return stream_; }
 
-    uint8_t ReadByte();
+    uint8_t ReadByte() {
+        if (stream_.position >= 0 && stream_.position < Length()) [[likely]]
+            return stream_.buffer->data()[stream_.begin + static_cast<size_t>(stream_.position++)];
+        return ReadSpan(1)[0];
+    }
     int8_t ReadSByte() { return static_cast<int8_t>(ReadByte()); }
     bool ReadBoolean() { return ReadByte() != 0; }
     int16_t ReadInt16() { return static_cast<int16_t>(readOrdered<uint16_t>()); }
@@ -44,11 +50,18 @@ public:
     uint32_t ReadUInt32() { return readOrdered<uint32_t>(); }
     int64_t ReadInt64() { return static_cast<int64_t>(readOrdered<uint64_t>()); }
     uint64_t ReadUInt64() { return readOrdered<uint64_t>(); }
-    float ReadSingle();
-    double ReadDouble();
+    float ReadSingle() { return std::bit_cast<float>(readOrdered<uint32_t>()); }
+    double ReadDouble() { return std::bit_cast<double>(readOrdered<uint64_t>()); }
 
     // The next `count` bytes, in place (valid while the stream's buffer lives); consumed.
-    std::span<const uint8_t> ReadSpan(int64_t count);
+    std::span<const uint8_t> ReadSpan(int64_t count) {
+        if (count >= 0 && count <= Remaining()) [[likely]] {
+            const auto s = stream_.data().subspan(static_cast<size_t>(stream_.position), static_cast<size_t>(count));
+            stream_.position += count;
+            return s;
+        }
+        failRead(count);
+    }
     std::vector<uint8_t> ReadBytes(int64_t count);
     // The next `count` bytes in place, holding the stream's buffer; consumed.
     SharedSpan ReadShared(int64_t count) {
@@ -58,7 +71,10 @@ public:
     // Consumes `count` bytes; unlike setting Position, it fails when they are not there.
     void Skip(int64_t count) { ReadSpan(count); }
 
-    void AlignStream(int64_t alignment);
+    void AlignStream(int64_t alignment) {
+        const int64_t rest = stream_.position % alignment;
+        if (rest != 0) stream_.position += alignment - rest;
+    }
     // Reads `length` bytes as text and aligns to 4, but only when 1 <= length < bytes left;
     // otherwise returns empty text and consumes nothing.
     std::string ReadAlignedString(int32_t length);
@@ -66,8 +82,26 @@ public:
     std::string ReadStringToNull();
 
 private:
+    // Numbers are read straight from the buffer when they are all there; only a short read
+    // takes the slow path, which raises.
     template <typename T>
-    T readOrdered();
+    T readOrdered() {
+        static_assert(std::endian::native == std::endian::little);
+        T v;
+        if (stream_.position >= 0 && static_cast<int64_t>(sizeof(T)) <= Length() - stream_.position) [[likely]] {
+            std::memcpy(&v, stream_.buffer->data() + stream_.begin + static_cast<size_t>(stream_.position), sizeof(T));
+            stream_.position += static_cast<int64_t>(sizeof(T));
+        } else {
+            failRead(static_cast<int64_t>(sizeof(T)));
+        }
+        if (endian == EndianType::BigEndian) {
+            if constexpr (sizeof(T) == 2) v = static_cast<T>(__builtin_bswap16(v));
+            else if constexpr (sizeof(T) == 4) v = static_cast<T>(__builtin_bswap32(v));
+            else v = static_cast<T>(__builtin_bswap64(v));
+        }
+        return v;
+    }
+    [[noreturn]] void failRead(int64_t count) const;
 
     MemoryStream stream_;
 };

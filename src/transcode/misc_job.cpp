@@ -18,6 +18,7 @@
 #include "transcode/describe.h"
 #include "transcode/engine_constants.h"
 #include "transcode/texture2d.h"
+#include "transcode/usinit.h"
 
 namespace moon::transcode {
 namespace {
@@ -42,10 +43,21 @@ std::vector<std::unique_ptr<US::AF>> parseValidFiles(const US::BF& bundle, const
     return files;
 }
 
+// True when `array` is held by no one but the caller's own reference: nothing else can read or
+// write it, now or later. The copy's count increment is an acquire-release step, so whatever
+// another thread did with the array before letting it go happens before the caller's use.
+bool heldOnlyHere(const ByteArray& array) {
+    const ByteArray probe = array;
+    return probe.use_count() == 2;
+}
+
 // Makes sure of the decode buffer (num x 4 MiB, reused only when that is at most
 // MAX_BUFF_SIZE and the buffer is long enough) after checking that the decoder's output and the
 // reported pixels fit in it, so neither the decoder nor the output file reads or writes past it.
-ByteArray decodeBuffer(MiscBuffer& work, int32_t num, int32_t width, int32_t height, int decoderBytesPerPixel) {
+// `writes` is what the decoder will write from the start; `recycle` allows a buffer no one else
+// holds to serve as the new array (only when the decoder is known to write all of `writes`).
+ByteArray decodeBuffer(MiscBuffer& work, int32_t num, int32_t width, int32_t height, int decoderBytesPerPixel,
+                       bool recycle) {
     if (num <= 0 || int64_t{num} * C::kDecodeUnit > std::numeric_limits<int32_t>::max())
         throw std::out_of_range("decode buffer of num " + std::to_string(num) + " x 4194304 bytes is not possible");
     const int64_t size = int64_t{num} * C::kDecodeUnit;
@@ -55,8 +67,22 @@ ByteArray decodeBuffer(MiscBuffer& work, int32_t num, int32_t width, int32_t hei
         throw std::out_of_range("decode buffer of " + std::to_string(size) + " bytes (num " + std::to_string(num) +
                                 ") cannot hold " + std::to_string(width) + "x" + std::to_string(height) +
                                 " pixels of " + std::to_string(std::max(num, decoderBytesPerPixel)) + " bytes");
-    if (!work.buffer || size > C::MAX_BUFF_SIZE || static_cast<int64_t>(work.buffer->size()) < size)
-        work.buffer = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
+    // A decoder other than the native one may write anywhere in the buffer, as far as this
+    // side knows.
+    const size_t writes = width > 0 && height > 0 ? static_cast<size_t>(pixels * decoderBytesPerPixel) : 0;
+    const size_t mayWrite = recycle ? writes : static_cast<size_t>(size);
+    if (!work.buffer || size > C::MAX_BUFF_SIZE || static_cast<int64_t>(work.buffer->size()) < size) {
+        if (recycle && work.buffer && static_cast<int64_t>(work.buffer->size()) == size && heldOnlyHere(work.buffer)) {
+            if (work.used > writes)
+                std::fill(work.buffer->begin() + static_cast<ptrdiff_t>(writes),
+                          work.buffer->begin() + static_cast<ptrdiff_t>(work.used), uint8_t{0});
+        } else {
+            work.buffer = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
+        }
+        work.used = mayWrite;
+    } else {
+        work.used = std::max(work.used, mayWrite);
+    }
     return work.buffer;
 }
 
@@ -68,7 +94,10 @@ void decodeTexture(const MiscJob& job, const US::T2D& t, int block, MiscBuffer& 
     const char* name = job._flag ? "DECH" : "DEC";
     if (!decoder) throw std::runtime_error(std::string("Misc.") + name + " is not set (USINIT.init was not called)");
     const int own = job._flag ? C::kDechBytesPerPixel : C::kDecBytesPerPixel;
-    ByteArray out = decodeBuffer(work, job._num, t.a, t.b, own);
+    // The native decoder behind USINIT's operations takes the block data where it lies and
+    // writes every pixel; any other operation gets the data as an array of its own.
+    const AstcDecodeFn native = USINIT::nativeEntryPoint(decoder);
+    ByteArray out = decodeBuffer(work, job._num, t.a, t.b, own, native != nullptr);
     r.bytes = out;
     if (t.a <= 0 || t.b <= 0) return;
     const int64_t need = astcDataBytes(t.a, t.b, block);
@@ -77,7 +106,10 @@ void decodeTexture(const MiscJob& job, const US::T2D& t, int block, MiscBuffer& 
         throw AstcError("ASTC data of " + std::to_string(have) + " bytes is too short for " + std::to_string(t.a) + "x" +
                         std::to_string(t.b) + " in " + std::to_string(block) + "x" + std::to_string(block) +
                         " blocks (" + std::to_string(need) + " bytes)");
-    // The decoder takes arrays: the block data is copied out of the bundle for the call.
+    if (native) {
+        native(t.d->data(), t.a, t.b, out->data(), block, block);
+        return;
+    }
     auto source = std::make_shared<std::vector<uint8_t>>(t.d->begin(), t.d->end());
     decoder(source, t.a, t.b, out, block, block);
 }
@@ -167,8 +199,10 @@ MiscResult runFileRead(const MiscJob& job, MiscBuffer& work) {
         throw std::runtime_error("Could not read file " + path + ": " + std::to_string(st.st_size) +
                                  " bytes is beyond what a byte count of 32 bits holds");
     const auto length = static_cast<size_t>(st.st_size);
-    if (!work.buffer) work.buffer = std::make_shared<std::vector<uint8_t>>(std::max<size_t>(C::MAX_BUFF_SIZE, length));
-    else if (work.buffer->size() < length) work.buffer = std::make_shared<std::vector<uint8_t>>(length);
+    if (!work.buffer || work.buffer->size() < length) {
+        work.buffer = std::make_shared<std::vector<uint8_t>>(work.buffer ? length : std::max<size_t>(C::MAX_BUFF_SIZE, length));
+        work.used = 0;
+    }
     size_t got = 0;
     while (got < length) {
         ssize_t n = ::read(fd, work.buffer->data() + got, length - got);
@@ -178,6 +212,7 @@ MiscResult runFileRead(const MiscJob& job, MiscBuffer& work) {
                                              " of " + std::to_string(length) + " bytes");
         got += size_t(n);
     }
+    work.used = std::max(work.used, length);
     r.fileSize = static_cast<int32_t>(length);
     r.bytes = work.buffer;
     return r;

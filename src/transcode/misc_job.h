@@ -65,6 +65,10 @@ struct MiscResult {
 // needs more than MAX_BUFF_SIZE).
 struct MiscBuffer {
     ByteArray buffer;
+    // How far from its start `buffer` may hold bytes other than zero. A decode that must take a
+    // new array may take this one instead when no one else holds it any more, after clearing
+    // what lies beyond the pixels it writes: no one can tell it from a new array then.
+    size_t used = 0;
 };
 
 MiscResult runTranscode(const MiscJob& job, MiscBuffer& work);

@@ -38,6 +38,15 @@ void USINIT::dech(ByteArray a, int32_t b, int32_t c, ByteArray d, int32_t e, int
     platform::MiscLibrary::dech(a ? a->data() : nullptr, b, c, d ? d->data() : nullptr, e, f);
 }
 
+AstcDecodeFn USINIT::nativeEntryPoint(const DecodeFn& op) {
+    using ArrayForm = void (*)(ByteArray, int32_t, int32_t, ByteArray, int32_t, int32_t);
+    const ArrayForm* form = op.target<ArrayForm>();
+    if (!form) return nullptr;
+    if (*form == &USINIT::dec) return &platform::MiscLibrary::dec;
+    if (*form == &USINIT::dech) return &platform::MiscLibrary::dech;
+    return nullptr;
+}
+
 void USINIT::init() {
     auto& s = shared();
     if (!s.ops) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/object.h"
+#include "transcode/astc_texture.h"
 #include "transcode/misc_job.h"
 
 namespace moon::transcode {
@@ -35,6 +36,9 @@ public:
     // The native entry points in the DEC form: a none array passes a null address.
     static void dec(ByteArray a, int32_t b, int32_t c, ByteArray d, int32_t e, int32_t f);
     static void dech(ByteArray a, int32_t b, int32_t c, ByteArray d, int32_t e, int32_t f);
+    // The native entry point that `op` calls when it is one of the two above, else none: a job
+    // can then hand it the block data in place instead of copying it into an array.
+    static AstcDecodeFn nativeEntryPoint(const DecodeFn& op);
 };
 
 }  // namespace moon::transcode

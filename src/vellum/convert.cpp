@@ -17,6 +17,10 @@ std::string typeName(const std::type_info& t) {
     return out;
 }
 
+void throwNotRegistered(const std::type_info& t) {
+    throw ArgumentError(msg::format(msg::kNotRegistered, typeName(t)));
+}
+
 std::string callbackName(Context& c, int type) {
     auto it = c.callbackNames.find(type);
     return it == c.callbackNames.end() ? std::string("function") : it->second;

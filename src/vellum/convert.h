@@ -92,10 +92,11 @@ void pushUInt64(Context& c, lua_State* L, uint64_t v);
 bool toUInt64(Context& c, lua_State* L, int idx, uint64_t& out);
 
 // Finds the registered class of a C++ type, or throws "type X is not registered".
+[[noreturn, gnu::cold]] void throwNotRegistered(const std::type_info& t);
 template <typename T>
-ClassInfo& requireClass(Context& c) {
-    if (ClassInfo* ci = c.classOf(typeId<T>())) return *ci;
-    throw ArgumentError(msg::format(msg::kNotRegistered, typeName(typeid(T))));
+inline ClassInfo& requireClass(Context& c) {
+    if (ClassInfo* ci = c.classOf(typeId<T>())) [[likely]] return *ci;
+    throwNotRegistered(typeid(T));
 }
 
 template <typename T>
@@ -116,37 +117,72 @@ T* boxedPtr(Context& c, lua_State* L, int idx, bool& fits) {
         return nullptr;
     }
     fits = true;
-    return livePtr(*b) ? static_cast<T*>(p) : nullptr;
+    if (!livePtr(*b)) return nullptr;
+    enterCache(c, L, idx, *b);  // the host may keep what it is given
+    return static_cast<T*>(p);
 }
 
+// Where a host object's script value is found: the class it shows, its address as that class,
+// its identity key and, for an engine object, its instance id.
+struct ObjectIdentity {
+    ClassInfo* cls;
+    void* ptr;
+    const void* key;
+    uint64_t id;
+    bool engine;
+};
 template <typename T>
-void pushObject(Context& c, lua_State* L, T* p, Life life, std::shared_ptr<void> strong = {},
+ObjectIdentity identityOf(Context& c, T* p) {
+    using U = std::remove_cv_t<T>;
+    ObjectIdentity o{&requireClass<U>(c), const_cast<U*>(p), nullptr, 0, false};
+    o.key = o.ptr;
+    if constexpr (std::is_polymorphic_v<U>) {
+        o.key = dynamic_cast<const void*>(p);
+        // The script value carries the most derived registered class.
+        if (typeid(*p) != typeid(U)) {
+            auto it = c.classByType.find(std::type_index(typeid(*p)));
+            if (it != c.classByType.end()) {
+                o.cls = it->second;
+                o.ptr = const_cast<void*>(o.key);
+            }
+        }
+    }
+    if constexpr (std::is_base_of_v<engine::Object, U>) {
+        o.id = p->instanceId();
+        o.engine = true;
+    }
+    return o;
+}
+
+// A host object the script value does not own (host-kept, or an engine object).
+template <typename T>
+void pushObject(Context& c, lua_State* L, T* p, Life life) {
+    if (!p) {
+        lua_pushnil(L);
+        return;
+    }
+    const ObjectIdentity o = identityOf(c, p);
+    if (pushCachedBox(c, L, o.cls, o.key, o.id, o.engine)) [[likely]] return;
+    pushNewKeptBox(c, L, o.ptr, o.cls, o.key, o.id, o.engine ? Life::Engine : life);
+}
+
+// A host object with its owner (Life::Shared) or its weak pointer (Life::Weak).
+template <typename T>
+void pushObject(Context& c, lua_State* L, T* p, Life life, std::shared_ptr<void> strong,
                 std::weak_ptr<void> weak = {}) {
     if (!p) {
         lua_pushnil(L);
         return;
     }
-    using U = std::remove_cv_t<T>;
-    ClassInfo* cls = &requireClass<U>(c);
-    void* ptr = const_cast<U*>(p);
-    const void* key = ptr;
-    if constexpr (std::is_polymorphic_v<U>) {
-        key = dynamic_cast<const void*>(p);
-        // The script value carries the most derived registered class.
-        if (typeid(*p) != typeid(U)) {
-            auto it = c.classByType.find(std::type_index(typeid(*p)));
-            if (it != c.classByType.end()) {
-                cls = it->second;
-                ptr = const_cast<void*>(key);
-            }
-        }
+    const ObjectIdentity o = identityOf(c, p);
+    if (o.engine) life = Life::Engine;
+    // A handle pushed by its only owner cannot have a script value yet.
+    if (life == Life::Shared && o.cls->handles && o.key == o.ptr && strong.use_count() == 1) {
+        pushNewBox(c, L, o.ptr, o.cls, o.key, o.id, life, std::move(strong), {}, false);
+        return;
     }
-    uint64_t id = 0;
-    if constexpr (std::is_base_of_v<engine::Object, U>) {
-        id = p->instanceId();
-        life = Life::Engine;
-    }
-    pushBox(c, L, ptr, cls, key, id, life, std::move(strong), std::move(weak));
+    if (pushCachedBox(c, L, o.cls, o.key, o.id, o.engine)) return;
+    pushNewBox(c, L, o.ptr, o.cls, o.key, o.id, life, std::move(strong), std::move(weak));
 }
 
 template <typename T>
@@ -451,6 +487,11 @@ struct Conv<std::shared_ptr<T>, std::enable_if_t<kIsObject<T> && !ListType<T> &&
     }
     static void push(detail::Context& c, lua_State* L, const std::shared_ptr<T>& p) {
         detail::pushObject<T>(c, L, p.get(), detail::Life::Shared, p);
+    }
+    // A result handed over: when it is the object's only owner, the script value takes it.
+    static void push(detail::Context& c, lua_State* L, std::shared_ptr<T>&& p) {
+        T* raw = p.get();
+        detail::pushObject<T>(c, L, raw, detail::Life::Shared, std::move(p));
     }
 };
 

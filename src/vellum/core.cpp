@@ -48,36 +48,39 @@ Binding::~Binding() {
     core->drop(self);
 }
 
-void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId, Life life,
-             std::shared_ptr<void> strong, std::weak_ptr<void> weak) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, c.cache);
-    // Engine objects are keyed by instance id: an address may be reused, an id never is.
-    if (life == Life::Engine) lua_pushnumber(L, static_cast<lua_Number>(engineId));
-    else lua_pushlightuserdata(L, const_cast<void*>(key));
-    lua_rawget(L, -2);
-    // The cache holds only boxes.
-    if (auto* b = static_cast<Box*>(lua_touserdata(L, -1))) {
-        if (castTo(b->cls, cls, b->ptr) != nullptr && livePtr(*b) != nullptr) {
-            lua_replace(L, -2);
-            return;
-        }
-    }
-    lua_pop(L, 1);
-    if (life == Life::Engine) lua_pushnumber(L, static_cast<lua_Number>(engineId));
-    else lua_pushlightuserdata(L, const_cast<void*>(key));
+void pushNewBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId, Life life,
+                std::shared_ptr<void> strong, std::weak_ptr<void> weak, bool cache) {
     auto* b = new (lua_newuserdata(L, sizeof(Box))) Box{};
     b->ptr = ptr;
     b->cls = cls;
     b->id = engineId;
     b->life = life;
+    b->cached = cache;
     b->strong = std::move(strong);
     b->weak = std::move(weak);
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
     lua_setmetatable(L, -2);
-    lua_pushvalue(L, -1);  // cache key ud ud
-    lua_insert(L, -4);     // ud cache key ud
+    if (!cache) return;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.cache);
+    if (life == Life::Engine) lua_pushnumber(L, static_cast<lua_Number>(engineId));
+    else lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_pushvalue(L, -3);  // ud cache key ud
     lua_rawset(L, -3);     // ud cache
     lua_pop(L, 1);
+}
+
+void pushNewKeptBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId, Life life) {
+    pushNewBox(c, L, ptr, cls, key, engineId, life, {}, {});
+}
+
+void enterCacheSlow(Context& c, lua_State* L, int idx, Box& b) {
+    if (idx < 0) idx = lua_gettop(L) + idx + 1;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.cache);
+    lua_pushlightuserdata(L, b.ptr);  // a handle's key is its address (pushObject)
+    lua_pushvalue(L, idx);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    b.cached = true;
 }
 
 void walkDottedPath(lua_State* L, std::string_view name) {

@@ -71,6 +71,9 @@ struct Box {
     struct ClassInfo* cls = nullptr;
     uint64_t id = 0;                // engine instance id (Life::Engine)
     Life life = Life::Raw;
+    // In the identity cache (keyed by ptr) or not yet: a fresh handle enters it only when the
+    // host is first given its object back (enterCache).
+    bool cached = true;
     std::shared_ptr<void> strong;
     std::weak_ptr<void> weak;
 };
@@ -132,12 +135,21 @@ struct ClassInfo {
     void* (*toBase)(void*) = nullptr;  // this class's pointer to its base's
     bool engineObject = false;         // engine equality and liveness
     bool component = false;
+    // Handles: objects the host reaches only through shared pointers and never through a weak
+    // or raw pointer of its own, so one pushed by its only owner is new to scripts (no cache
+    // lookup) and needs a cache entry only once the host is given it back.
+    bool handles = false;
     int metatable = LUA_NOREF;  // instance metatable
     // Instance functions and variables by the address of the name's (pinned, interned) script
     // string: a member lookup is one pointer hash, no stack traffic.
     struct Member {
         int fn = LUA_NOREF;  // method closure
         Property* prop = nullptr;
+        // The property's in-place accessors and their owner, copied here: a hot read or write
+        // finds all it needs in the slot its name led to.
+        ClassInfo* owner = nullptr;
+        void (*fastGet)(const Property&, lua_State*, void* obj) = nullptr;
+        bool (*fastSet)(const Property&, lua_State*, int value, void* obj) = nullptr;
     };
     // Open addressing over a power-of-two table; names are never removed.
     struct MemberTable {
@@ -226,6 +238,9 @@ struct Context {
     int arrayCache = LUA_NOREF;  // weak-valued: vector address -> host array userdata
     int traceback = LUA_NOREF;   // the error handler that adds the traceback
     int uint64Meta = LUA_NOREF;
+    // The field names of vectors and colours (x, y, z, r, g, b, a), made once: a push sets each
+    // field raw through its kept string instead of interning the name again.
+    int fieldNames[7] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
 
     std::vector<ClassInfo*> classById;  // by typeId
     std::unordered_map<std::type_index, ClassInfo*> classByType;
@@ -320,9 +335,45 @@ inline void* castTo(const ClassInfo* from, const ClassInfo* target, void* p) {
     return nullptr;
 }
 
+// The identity cache's box for a host object, pushed when it holds a live object of cls (or
+// of a class below it); nothing is pushed otherwise. Engine objects are keyed by instance id
+// (an address may be reused, an id never is), others by address.
+inline bool pushCachedBox(Context& c, lua_State* L, ClassInfo* cls, const void* key, uint64_t engineId,
+                          bool engine) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, c.cache);
+    if (engine) lua_pushnumber(L, static_cast<lua_Number>(engineId));
+    else lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_rawget(L, -2);
+    // The cache holds only boxes.
+    if (auto* b = static_cast<Box*>(lua_touserdata(L, -1))) {
+        if ((b->cls == cls || castTo(b->cls, cls, b->ptr) != nullptr) && livePtr(*b) != nullptr) [[likely]] {
+            lua_replace(L, -2);
+            return true;
+        }
+    }
+    lua_pop(L, 2);
+    return false;
+}
+
+// Pushes a new box for a host object, entered in the identity cache unless `cache` is false.
+void pushNewBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId,
+                Life life, std::shared_ptr<void> strong, std::weak_ptr<void> weak, bool cache = true);
+
+// The same for an object the box does not own (host-kept or an engine object).
+void pushNewKeptBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId, Life life);
+
 // Pushes the script value for a host object (identity through the weak cache).
-void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId,
-             Life life, std::shared_ptr<void> strong, std::weak_ptr<void> weak);
+inline void pushBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId,
+                    Life life, std::shared_ptr<void> strong, std::weak_ptr<void> weak) {
+    if (pushCachedBox(c, L, cls, key, engineId, life == Life::Engine)) return;
+    pushNewBox(c, L, ptr, cls, key, engineId, life, std::move(strong), std::move(weak));
+}
+
+// A fresh handle's box at idx enters the identity cache (its object is about to reach the host).
+void enterCacheSlow(Context& c, lua_State* L, int idx, Box& b);
+inline void enterCache(Context& c, lua_State* L, int idx, Box& b) {
+    if (!b.cached) [[unlikely]] enterCacheSlow(c, L, idx, b);
+}
 
 // The metamethods of the layer's own value kinds carry their context as upvalue 1: table[name] =
 // that closure over f, for the table on top of the stack.

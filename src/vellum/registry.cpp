@@ -63,12 +63,9 @@ bool findMember(lua_State* L, ClassInfo* ci) {
 ClassInfo* upClass(lua_State* L) { return static_cast<ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
 // Member names are pinned, interned strings, so the key's address finds the member. The object
-// is normally one of our boxes (its metatable is ours); anything else takes the slow path.
-int memberIndex(lua_State* L) {
-    Box* box = ourUserdata<Box>(L, 1);
-    ClassInfo* ci = box ? box->cls : upClass(L);
-    const void* key = lua_tolstring(L, 2, nullptr);
-    const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
+// is normally one of our boxes (its metatable is ours); anything else takes the slow path, as
+// does every member that is not a data member kept in place.
+[[gnu::noinline]] int memberIndexSlow(lua_State* L, Box* box, ClassInfo* ci, const ClassInfo::Member* m) {
     if (!m) {
         lua_pushnil(L);
         return 1;
@@ -78,24 +75,25 @@ int memberIndex(lua_State* L) {
         return 1;
     }
     Property* p = m->prop;
-    if (p->fastGet && box && box->cls == p->owner && alwaysLive(*box)) [[likely]] {
-        p->fastGet(*p, L, box->ptr);
-        return 1;
-    }
     return raiseOnFailure(L, guardedCall(L, *ci->ctx, [p, box](Context& c, lua_State* L) {
         p->get(c, L, 1, box);
         return 1;
     }));
 }
 
-int memberNewIndex(lua_State* L) {
+int memberIndex(lua_State* L) {
     Box* box = ourUserdata<Box>(L, 1);
     ClassInfo* ci = box ? box->cls : upClass(L);
     const void* key = lua_tolstring(L, 2, nullptr);
     const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
-    if (m && m->prop && m->prop->fastSet && box && box->cls == m->prop->owner && alwaysLive(*box) &&
-        m->prop->fastSet(*m->prop, L, 3, box->ptr)) [[likely]]
-        return 0;
+    if (m && m->fastGet && box && box->cls == m->owner && alwaysLive(*box)) [[likely]] {
+        m->fastGet(*m->prop, L, box->ptr);
+        return 1;
+    }
+    return memberIndexSlow(L, box, ci, m);
+}
+
+[[gnu::noinline]] int memberNewIndexSlow(lua_State* L, Box* box, ClassInfo* ci, const ClassInfo::Member* m) {
     return raiseOnFailure(L, guardedCall(L, *ci->ctx, [m, box](Context& c, lua_State* L) {
         if (!m) {
             const char* k = lua_tostring(L, 2);
@@ -105,6 +103,17 @@ int memberNewIndex(lua_State* L) {
         m->prop->set(c, L, 1, 3, box);
         return 0;
     }));
+}
+
+int memberNewIndex(lua_State* L) {
+    Box* box = ourUserdata<Box>(L, 1);
+    ClassInfo* ci = box ? box->cls : upClass(L);
+    const void* key = lua_tolstring(L, 2, nullptr);
+    const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
+    if (m && m->fastSet && box && box->cls == m->owner && alwaysLive(*box) && m->fastSet(*m->prop, L, 3, box->ptr))
+        [[likely]]
+        return 0;
+    return memberNewIndexSlow(L, box, ci, m);
 }
 
 int boxGc(lua_State* L) {
@@ -395,6 +404,9 @@ void setMember(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr
 void setMemberProperty(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Property> p) {
     ClassInfo::Member& m = memberSlot(c, c.L, ci, name);
     m.prop = p.get();
+    m.owner = p->owner;
+    m.fastGet = p->fastGet;
+    m.fastSet = p->fastSet;
     c.properties.push_back(std::move(p));
 }
 

@@ -206,11 +206,14 @@ struct InstanceProperty final : Property {
     T& object(Context& c, lua_State* L, int self, Box* box) {
         if (box) {
             // An object of T itself, owned or host-kept: no walk up the bases, no liveness query.
-            if (box->cls == owner && alwaysLive(*box)) [[likely]]
+            if (box->cls == owner && alwaysLive(*box) && box->cached) [[likely]]
                 return *static_cast<T*>(box->ptr);
             ClassInfo* target = c.classOf(typeId<T>());
             void* p = castTo(box->cls, target, box->ptr);
-            if (p && livePtr(*box)) return *static_cast<T*>(p);
+            if (p && livePtr(*box)) {
+                enterCache(c, L, self, *box);
+                return *static_cast<T*>(p);
+            }
         }
         return selfOf<T>(c, L, self, name);
     }
@@ -548,6 +551,17 @@ public:
     template <typename Sig>
     ClassBuilder& callback(std::string_view name) {
         ModuleBuilder::callback<Sig>(name);
+        return *this;
+    }
+
+    // Declares the objects handles: the host reaches one only through shared pointers, never
+    // keeping a weak or raw pointer of its own. A handle pushed by its only owner (a result
+    // handed over) is then a new script value without an identity-cache lookup, entered in the
+    // cache once the host is given the object back. Identity stays as for every host object.
+    ClassBuilder& handles() {
+        static_assert(!std::is_base_of_v<engine::Object, T>, "engine objects are kept by the engine");
+        static_assert(!requires(T& t) { t.weak_from_this(); }, "an object that makes its own owners is no handle");
+        ci_->handles = true;
         return *this;
     }
 

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
 
 #include "vellum/base_types.h"
@@ -352,6 +353,11 @@ void openValueTypes(Context& c, lua_State* L) {
     lua_pushcfunction(L, &u64ToString);
     lua_setfield(L, -2, "__tostring");
     c.uint64Meta = luaL_ref(L, LUA_REGISTRYINDEX);
+    const char* names[] = {"x", "y", "z", "r", "g", "b", "a"};
+    for (int i = 0; i < 7; ++i) {
+        lua_pushstring(L, names[i]);
+        c.fieldNames[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
 }
 
 }  // namespace detail
@@ -365,6 +371,16 @@ float field(lua_State* L, int idx, const char* name) {
     return v;
 }
 int absolute(lua_State* L, int i) { return i < 0 ? lua_gettop(L) + i + 1 : i; }
+// The fresh table on top gets the fields named from `first` on (c.fieldNames), in order.
+constexpr int kX = 0, kR = 3;
+void setFields(detail::Context& c, lua_State* L, int first, std::initializer_list<float> values) {
+    int name = first;
+    for (float v : values) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, c.fieldNames[name++]);
+        lua_pushnumber(L, v);
+        lua_rawset(L, -3);
+    }
+}
 }  // namespace
 
 Vector2 Conv<Vector2>::get(detail::Context& c, lua_State* L, int i) {
@@ -373,12 +389,9 @@ Vector2 Conv<Vector2>::get(detail::Context& c, lua_State* L, int i) {
     return {field(L, idx, "x"), field(L, idx, "y")};
 }
 
-void Conv<Vector2>::push(detail::Context&, lua_State* L, const Vector2& v) {
+void Conv<Vector2>::push(detail::Context& c, lua_State* L, const Vector2& v) {
     lua_createtable(L, 0, 2);
-    lua_pushnumber(L, v.x);
-    lua_setfield(L, -2, "x");
-    lua_pushnumber(L, v.y);
-    lua_setfield(L, -2, "y");
+    setFields(c, L, kX, {v.x, v.y});
 }
 
 Vector3 Conv<Vector3>::get(detail::Context& c, lua_State* L, int i) {
@@ -387,14 +400,9 @@ Vector3 Conv<Vector3>::get(detail::Context& c, lua_State* L, int i) {
     return {field(L, idx, "x"), field(L, idx, "y"), field(L, idx, "z")};
 }
 
-void Conv<Vector3>::push(detail::Context&, lua_State* L, const Vector3& v) {
+void Conv<Vector3>::push(detail::Context& c, lua_State* L, const Vector3& v) {
     lua_createtable(L, 0, 3);
-    lua_pushnumber(L, v.x);
-    lua_setfield(L, -2, "x");
-    lua_pushnumber(L, v.y);
-    lua_setfield(L, -2, "y");
-    lua_pushnumber(L, v.z);
-    lua_setfield(L, -2, "z");
+    setFields(c, L, kX, {v.x, v.y, v.z});
 }
 
 Color Conv<Color>::get(detail::Context& c, lua_State* L, int i) {
@@ -407,13 +415,9 @@ Color Conv<Color>::get(detail::Context& c, lua_State* L, int i) {
     return {field(L, idx, "r"), field(L, idx, "g"), field(L, idx, "b"), a};
 }
 
-void Conv<Color>::push(detail::Context&, lua_State* L, const Color& v) {
+void Conv<Color>::push(detail::Context& c, lua_State* L, const Color& v) {
     lua_createtable(L, 0, 4);
-    const std::pair<const char*, float> parts[] = {{"r", v.r}, {"g", v.g}, {"b", v.b}, {"a", v.a}};
-    for (auto& [name, value] : parts) {
-        lua_pushnumber(L, value);
-        lua_setfield(L, -2, name);
-    }
+    setFields(c, L, kR, {v.r, v.g, v.b, v.a});
 }
 
 bool Conv<ClassRef>::check(detail::Context& c, lua_State* L, int i) {

@@ -122,6 +122,7 @@ int waitObject(Context& c, lua_State* L) {
         Box* box = toBox(*ctx, ctx->L, -1);
         void* p = box ? castTo(box->cls, cls, box->ptr) : nullptr;
         bool live = box && livePtr(*box);
+        if (p && live) enterCache(*ctx, ctx->L, -1, *box);
         lua_pop(ctx->L, 1);
         // A wait object that is gone waits no longer.
         return !live || !p || cls->waitDone(p);

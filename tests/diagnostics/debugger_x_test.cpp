@@ -406,3 +406,96 @@ TEST_F(OverlayTest, ListenersThatLogReachTheConsoleWithoutLooping) {
     EXPECT_EQ(d->_warningLogCount, 0);
     EXPECT_NE(std::find(sink.begin(), sink.end(), "main: disk full"), sink.end());
 }
+
+// A list far longer than its view: every row that shows any part of itself in the view is
+// declared in its place with its control numbers, the others only take their room, and
+// scrolling to either end, filtering and clicking behave as with every row declared.
+TEST_F(OverlayTest, ALongListDeclaresTheRowsInViewInTheirPlaces) {
+    Log::setConsole(false);
+    DebuggerX* d = attach();
+    for (int i = 0; i < 300; ++i) {
+        if (i % 3 == 2) logWarning("m" + std::to_string(i));
+        else logInfo("m" + std::to_string(i));
+    }
+    frame();
+    press("FPS:0");
+    const float pitch = Gui::kLineHeight + Gui::kSpacing;
+    auto list = [] { return &Gui::tree().children.at(0).children.at(3); };
+    // shownTexts: the messages the filters let through, in order.
+    auto check = [&](const std::vector<std::string>& shownTexts, const char* where) {
+        SCOPED_TRACE(where);
+        const GuiNode& l = *list();
+        const float top = l.rect.y + Gui::kPadding - l.scroll.y;
+        EXPECT_EQ(l.contentHeight, float(shownTexts.size()) * pitch - Gui::kSpacing);
+        std::vector<bool> declared(shownTexts.size());
+        size_t rows = 0;
+        float room = 0;
+        for (const GuiNode& c : l.children) {
+            if (c.kind == GuiKind::Space) {
+                room += c.rect.height + Gui::kSpacing;
+                continue;
+            }
+            ASSERT_EQ(c.kind, GuiKind::Horizontal);
+            ASSERT_EQ(c.children.size(), 5u);
+            const size_t r = size_t(std::find(shownTexts.begin(), shownTexts.end(), c.children[3].text) - shownTexts.begin());
+            ASSERT_LT(r, shownTexts.size()) << c.children[3].text;
+            declared[r] = true;
+            ++rows;
+            EXPECT_EQ(c.rect.y, top + float(r) * pitch) << c.children[3].text;
+            EXPECT_EQ(c.id, l.id + 1 + int(r) * 6) << c.children[3].text;
+        }
+        EXPECT_LT(rows, 20u);
+        EXPECT_EQ(room + float(rows) * pitch, float(shownTexts.size()) * pitch);
+        for (size_t r = 0; r < shownTexts.size(); ++r) {
+            const float y = top + float(r) * pitch;
+            const bool inView = y < l.rect.y + l.rect.height && y + Gui::kLineHeight > l.rect.y;
+            EXPECT_TRUE(declared[r] || !inView) << shownTexts[r];
+        }
+        // The detail view keeps the number it has with every row declared.
+        EXPECT_EQ(Gui::tree().children.at(0).children.at(4).id, l.id + 1 + int(shownTexts.size()) * 6);
+    };
+    std::vector<std::string> all, infos;
+    for (int i = 0; i < 300; ++i) {
+        all.push_back("m" + std::to_string(i));
+        if (i % 3 != 2) infos.push_back(all.back());
+    }
+    check(all, "top");
+    auto scrollList = [&](float units) {
+        const GuiNode& l = *list();
+        Input::pointerMove(l.rect.x + 50, float(Screen::height()) - (l.rect.y + 50));
+        Input::scroll(0, units);
+        frame();
+        frame();
+    };
+    scrollList(-7);  // 140 pixels: rows cut at both edges
+    EXPECT_EQ(d->_scrollLogView.y, 140);
+    check(all, "140 down");
+    scrollList(-1000);
+    const float end = 300 * pitch - Gui::kSpacing + 2 * Gui::kPadding - 165;
+    EXPECT_EQ(d->_scrollLogView.y, end);
+    check(all, "end");
+    const GuiNode* last = find("m299");
+    ASSERT_NE(last, nullptr);
+    EXPECT_LE(last->rect.y + last->rect.height, list()->rect.y + list()->rect.height);
+    press("Warning [100]");
+    check(infos, "warnings filtered out");
+    press("Warning [100]");
+    scrollList(1000);
+    EXPECT_EQ(d->_scrollLogView.y, 0);
+    check(all, "back at the top");
+    ASSERT_NE(find("m0"), nullptr);
+    // A click on a row and a scroll far down in the same frame: the row clicked is selected.
+    const GuiNode* row2 = find("m2");
+    ASSERT_NE(row2, nullptr);
+    const GuiNode& toggle = list()->children.at(2).children.at(0);
+    const float h = float(Screen::height());
+    Input::pointerDown(toggle.rect.x + 5, h - (toggle.rect.y + 5));
+    Input::pointerUp(toggle.rect.x + 5, h - (toggle.rect.y + 5));
+    Input::scroll(0, -100);
+    frame();
+    EXPECT_EQ(d->_currentLogIndex, 2);
+    frame();
+    EXPECT_NE(find("m2\r\n\r\n"), nullptr);
+    check(all, "after the click");
+    Log::setConsole(true);
+}

@@ -59,6 +59,37 @@ TEST_F(GuiTest, LayoutRecordsKindsRectsTextsColoursAndStyles) {
     EXPECT_EQ(Gui::textWidth("\xff"), Gui::kNarrowWidth);
 }
 
+// Space is room along its group's direction; skipped controls keep the numbers of the controls
+// after them, so a click on one of those still reaches it.
+TEST_F(GuiTest, SpaceTakesRoomAndSkippedControlsKeepTheNumbersAfterThem) {
+    auto* p = panel();
+    int clicks = 0;
+    p->gui = [&] {
+        Gui::Window(0, {0, 0, 200, 200}, [&](int) {
+            Gui::Space(30);
+            Gui::skipControls(5);
+            Gui::BeginHorizontal();
+            Gui::Space(12);
+            Gui::Label("a");
+            Gui::EndHorizontal();
+            Gui::skipControls(-3);
+            if (Gui::Button("go")) ++clicks;
+        }, "");
+    };
+    frame();
+    EXPECT_EQ(Gui::dumpTree(),
+              "window 0 [0,0 200x200] \"\"\n"
+              "  space 0 [4,20 192x30]\n"
+              "  horizontal 6 [4,54 192x20]\n"
+              "    space 7 [4,54 12x0]\n"
+              "    label 8 [20,54 8x20] \"a\" white\n"
+              "  button 9 [4,78 192x20] \"go\" white\n");
+    Input::pointerDown(50, up(85));
+    Input::pointerUp(50, up(85));
+    frame();
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(GuiTest, ButtonsActOnAReleaseOverThePressedControlOnly) {
     auto* p = panel();
     int clicks = 0;

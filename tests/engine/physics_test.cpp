@@ -1,4 +1,5 @@
 // Physics: bodies move, pairs get enter / stay / exit with a record, queries.
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -229,4 +230,145 @@ TEST_F(PhysicsTest, ColliderParentedUnderAMovingBodyMovesWithIt) {
     EXPECT_NEAR(rider->gameObject()->position().y, 1.2f, 1e-4f);
     EXPECT_EQ(counts["rider"].enter, 1);
     EXPECT_EQ(counts["ceiling"].enter, 1);
+}
+
+namespace {
+// Every hook as "kind receiver<-other", in delivery order.
+std::vector<std::string> hookLog;
+struct Logger : Component {
+    void note(const char* kind, const Collision& c) {
+        hookLog.push_back(std::string(kind) + " " + gameObject()->name() + "<-" + (c.gameObject ? c.gameObject->name() : "?"));
+    }
+    void OnCollisionEnter(const Collision& c) override { note("enter", c); }
+    void OnCollisionStay(const Collision& c) override { note("stay", c); }
+    void OnCollisionExit(const Collision& c) override { note("exit", c); }
+};
+}  // namespace
+
+// A cloud of spheres and boxes of many sizes (one long, one covering very many cells) against
+// a plain test of every pair: each touching pair enters once, on both sides, wherever it lies
+// against the grid's cells, and nothing else does.
+TEST_F(PhysicsTest, EveryTouchingPairOfACloudEntersOnceOnBothSides) {
+    uint32_t seed = 12345;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+    };
+    struct Shape {
+        GameObject* go;
+        bool sphere, body;
+        Vector3 at, half;  // a sphere's radius is half.x
+    };
+    std::vector<Shape> shapes;
+    std::map<std::pair<std::string, std::string>, int> enters;
+    struct Counter : Component {
+        std::map<std::pair<std::string, std::string>, int>* enters = nullptr;
+        void OnCollisionEnter(const Collision& c) override { ++(*enters)[{gameObject()->name(), c.gameObject->name()}]; }
+    };
+    auto add = [&](bool sphere, bool body, Vector3 at, Vector3 half) {
+        auto* go = GameObject::Create("s" + std::to_string(shapes.size()));
+        go->setPosition(at);
+        if (sphere) go->AddComponent<SphereCollider>()->radius = half.x;
+        else go->AddComponent<BoxCollider>()->size = half * 2;
+        if (body) go->AddComponent<Rigidbody>();
+        go->AddComponent<Counter>()->enters = &enters;
+        shapes.push_back({go, sphere, body, at, half});
+    };
+    for (int i = 0; i < 400; ++i) {
+        Vector3 at{next(-12, 12), next(-12, 12), next(-3, 3)};
+        if (i % 4 == 0) at.z = 0;  // on the plane through the origin
+        if (i % 3 == 0) add(false, i % 2 == 0, at, {next(0.1f, 1), next(0.1f, 1), next(0.1f, 1)});
+        else {
+            float r = next(0.1f, 1);
+            add(true, i % 5 != 0, at, {r, r, r});
+        }
+    }
+    add(false, false, {0, 0, 0}, {20, 0.3f, 0.3f});  // long: many cells along x
+    add(false, true, {0, 0, 0}, {30, 30, 30});       // covers very many cells
+    steps(1);
+    auto touching = [](const Shape& a, const Shape& b) {
+        auto sphereBox = [](const Shape& s, const Shape& box) {
+            Vector3 lo = box.at - box.half, hi = box.at + box.half;
+            Vector3 q = Vector3::min(Vector3::max(s.at, lo), hi);
+            return (s.at - q).sqrMagnitude() <= s.half.x * s.half.x;
+        };
+        if (a.sphere && b.sphere) return (a.at - b.at).sqrMagnitude() <= (a.half.x + b.half.x) * (a.half.x + b.half.x);
+        if (a.sphere) return sphereBox(a, b);
+        if (b.sphere) return sphereBox(b, a);
+        Vector3 alo = a.at - a.half, ahi = a.at + a.half, blo = b.at - b.half, bhi = b.at + b.half;
+        return alo.x <= bhi.x && blo.x <= ahi.x && alo.y <= bhi.y && blo.y <= ahi.y && alo.z <= bhi.z && blo.z <= ahi.z;
+    };
+    std::map<std::pair<std::string, std::string>, int> expected;
+    for (size_t i = 0; i < shapes.size(); ++i)
+        for (size_t j = i + 1; j < shapes.size(); ++j) {
+            const Shape &a = shapes[i], &b = shapes[j];
+            if ((!a.body && !b.body) || !touching(a, b)) continue;
+            expected[{a.go->name(), b.go->name()}] = 1;
+            expected[{b.go->name(), a.go->name()}] = 1;
+        }
+    EXPECT_GT(expected.size(), 400u);
+    EXPECT_EQ(enters, expected);
+    EXPECT_EQ(Physics::contactCount(), expected.size() / 2);
+}
+
+// Within a step the hooks go pair by pair in the order of the pairs' colliders (the one made
+// first, then the other), whatever each pair's hook is; the collider made first hears first.
+TEST_F(PhysicsTest, HooksOfAStepGoInTheOrderOfThePairsColliders) {
+    hookLog.clear();
+    auto make = [](const char* name, Vector3 at, bool body) {
+        auto* go = GameObject::Create(name);
+        go->setPosition(at);
+        go->AddComponent<BoxCollider>();
+        go->AddComponent<Logger>();
+        if (body) go->AddComponent<Rigidbody>();
+        return go;
+    };
+    // Made far apart and in this order; a, c and e move (a body each), the others stay.
+    GameObject* a = make("a", {100, 0, 0}, true);
+    make("b", {0.5f, 0, 0}, false);
+    GameObject* c = make("c", {-100, 0, 0}, true);
+    make("d", {50, 50, 0}, false);
+    make("e", {0, 0, 0}, true);  // touches b from the start
+    steps(1);
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"enter b<-e", "enter e<-b"}));
+    // Next step: c and a arrive on d, e stays on b: three pairs, delivered by their colliders.
+    hookLog.clear();
+    c->setPosition({49.4f, 50, 0});
+    a->setPosition({50.6f, 50, 0});
+    steps(1);
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"enter a<-d", "enter d<-a", "stay b<-e", "stay e<-b", "enter c<-d",
+                                                 "enter d<-c"}));
+    // Then a leaves, e stays and c stays: the exit takes its pair's place.
+    hookLog.clear();
+    a->setPosition({200, 0, 0});
+    steps(1);
+    EXPECT_EQ(hookLog, (std::vector<std::string>{"exit a<-d", "exit d<-a", "stay b<-e", "stay e<-b", "stay c<-d",
+                                                 "stay d<-c"}));
+}
+
+// A hook that gives a collider a body or takes one away changes what the later hooks of the
+// same step report as that collider's body.
+TEST_F(PhysicsTest, BodiesChangedByAHookShowInTheLaterHooksOfTheStep) {
+    struct Changer : Component {
+        std::vector<std::string> seen;  // "other:its body or none", in order
+        void OnCollisionEnter(const Collision& c) override {
+            seen.push_back(c.gameObject->name() + ":" + (c.rigidbody ? c.rigidbody->gameObject()->name() : "none"));
+            if (c.gameObject->name() != "b") return;
+            GameObject::Find("c")->AddComponent<Rigidbody>();
+            Object::Destroy(GameObject::Find("d")->GetComponent<Rigidbody>());
+        }
+    };
+    auto* a = GameObject::Create("a");
+    a->AddComponent<BoxCollider>();
+    a->AddComponent<Rigidbody>();
+    auto* changer = a->AddComponent<Changer>();
+    for (const char* name : {"b", "c", "d"}) {
+        auto* go = GameObject::Create(name);
+        go->setPosition({0.5f + float(go->instanceId() % 3) * 0.1f, 0, 5});
+        go->AddComponent<SphereCollider>();
+        if (std::string(name) == "d") go->AddComponent<Rigidbody>();
+    }
+    a->setPosition({0.5f, 0, 5});
+    steps(1);
+    EXPECT_EQ(changer->seen, (std::vector<std::string>{"b:none", "c:c", "d:none"}));
 }

@@ -181,6 +181,72 @@ TEST(Describe, ManyNamesKeepTheirOrderAndReplaceInPlace) {
     EXPECT_EQ(root.find("x30"), nullptr);
 }
 
+bool sameTree(const Dictionary& a, const Dictionary& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto& [ka, va] = a.entries[i];
+        const auto& [kb, vb] = b.entries[i];
+        if (ka != kb || va.index() != vb.index()) return false;
+        if (const auto* da = std::get_if<DictionaryPtr>(&va)) {
+            if (!sameTree(**da, *std::get<DictionaryPtr>(vb))) return false;
+        } else if (va != vb) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Dictionaries are made ready for the size the previous object of the type reached; an object
+// of another shape after it (an empty array, a longer one) still decodes as it does alone.
+TEST(Describe, ObjectsOfOneTypeDecodeAloneAsInARow) {
+    const std::vector<fx::Node> nodes = {{0, "Base", "Base"},   {1, "Pair", "m_Pair"}, {2, "int", "first"},
+                                         {2, "int", "second"},  {1, "Array", "m_List"}, {2, "int", "size"},
+                                         {2, "Item", "item"},   {3, "int", "x"},        {3, "int", "y"},
+                                         {1, "int", "after"}};
+    auto object = [](int32_t count) {
+        fx::ByteWriter w(false);
+        w.i32(1), w.i32(2), w.i32(count);
+        for (int32_t e = 0; e < count; ++e) w.i32(10 + e), w.i32(20 + e);
+        w.i32(99);
+        return w.bytes;
+    };
+    const std::vector<int32_t> counts = {3, 0, 5, 0, 1};
+    fx::SerializedLayout s = fx::sampleFile(17, false, "2017.4.3f1");
+    s.types = {fx::TypeDesc{213, 213, -1, false, false, nodes}};
+    for (size_t i = 0; i < counts.size(); ++i) fx::addObject(s, int64_t(i + 1), 213, object(counts[i]));
+    const auto bytes = fx::buildSerializedFile(s);
+    const auto inRow = parse(bytes);
+    ASSERT_TRUE(inRow->valid);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        SCOPED_TRACE(i);
+        Dictionary row;
+        Describe::collect(inRow->preloadTable[i], row);
+        const auto alone = parse(bytes);
+        Dictionary first;
+        Describe::collect(alone->preloadTable[i], first);
+        EXPECT_TRUE(sameTree(row, first));
+        EXPECT_EQ(get<int32_t>(row, "after"), 99);
+        EXPECT_EQ(sub(row, "m_List").size(), counts[i] > 0 ? 1u : 0u);
+    }
+}
+
+TEST(InlineVector, GrowsPastItsInlineElementsAndTakesOneOfItsOwn) {
+    InlineVector<std::string, 2> v;
+    v.emplace_back(std::string(40, 'a'));  // too long for a string's own storage
+    v.emplace_back("b");
+    EXPECT_EQ(v.capacity(), 2u);
+    v.emplace_back(v[0]);  // the copy is made before the elements move
+    v.emplace_back(v[1]);
+    v.emplace_back(v[0]);
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_EQ(v[2], std::string(40, 'a'));
+    EXPECT_EQ(v[3], "b");
+    EXPECT_EQ(v.back(), std::string(40, 'a'));
+    v.reserve(100);
+    EXPECT_EQ(v.capacity(), 100u);
+    EXPECT_EQ(v[1], "b");
+}
+
 TEST(Describe, DeeplyNestedArraysAreRefused) {
     std::vector<fx::Node> nodes = {{0, "Base", "Base"}};
     fx::ByteWriter w(false);

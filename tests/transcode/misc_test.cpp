@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,67 @@ TEST_F(MiscTest, DecodeBufferIsReusedOnlyWhenNumTimesFourMiBFitsTheRule) {
     EXPECT_EQ(c.info->bytes, eight);
     // The record is one object for every result.
     EXPECT_EQ(a.info, c.info);
+}
+
+// num 4 takes a new 16 MiB array per decode; one that no one holds any more serves instead, and
+// must then read exactly as a new one: the pixels, then zeros, whatever the array held before.
+TEST_F(MiscTest, ADecodeBufferNoOneHoldsServesAsTheNewArrayAndReadsAsOne) {
+    const int w = 12, h = 12;
+    auto image = fx::astcencCompress(fx::testPattern(w, h), w, h, 6, 6, dir.string());
+    fx::writeAstcFile((dir / "small.astc").string(), image);
+    const auto pixels = fx::astcencDecompress((dir / "small.astc").string(), dir.string());
+    ASSERT_EQ(pixels.size(), size_t(w) * h * 4);
+    const auto big = fx::astcencCompress(fx::testPattern(48, 48), 48, 48, 6, 6, dir.string());
+    const fs::path bigFile = dir / "sixteen.bin";
+    writeAll(bigFile, std::vector<uint8_t>(16777216, 0x5A));
+
+    auto jobFor = [](std::vector<uint8_t> bundle, DecodeFn dec) {
+        MiscJob job;
+        job.state = 15;
+        job._num = 4;
+        job.fileBuffer = shareBytes(std::move(bundle));
+        job.ops.dec = std::move(dec);
+        return job;
+    };
+    const MiscJob small = jobFor(bundleOf({texture("t", 56, w, h, image.blocks)}), &USINIT::dec);
+    const DecodeFn fillAll = [](ByteArray, int32_t, int32_t, ByteArray d, int32_t, int32_t) {
+        std::fill(d->begin(), d->end(), uint8_t{0xAB});
+    };
+    struct Case {
+        const char* before;
+        MiscJob job;
+    };
+    MiscJob fileRead;
+    fileRead.state = 4;
+    fileRead.path = bigFile.string();
+    const Case cases[] = {
+        {"a larger texture", jobFor(bundleOf({texture("t", 56, 48, 48, big.blocks)}), &USINIT::dec)},
+        {"another decoder over the whole array", jobFor(bundleOf({texture("t", 56, w, h, image.blocks)}), fillAll)},
+        {"a file read of 16 MiB", fileRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        MiscBuffer work;
+        MiscResult first = c.job.state == 4 ? runFileRead(c.job, work) : runTranscode(c.job, work);
+        ASSERT_FALSE(first.error) << *first.error;
+        const uint8_t* firstArray = first.bytes->data();
+        first = MiscResult{};
+
+        MiscResult again = runTranscode(small, work);
+        ASSERT_FALSE(again.error) << *again.error;
+        EXPECT_EQ(again.bytes->data(), firstArray);  // taken again, not allocated
+        ASSERT_EQ(again.bytes->size(), 16777216u);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), again.bytes->begin()));
+        EXPECT_EQ(std::find_if(again.bytes->begin() + std::ptrdiff_t(pixels.size()), again.bytes->end(),
+                               [](uint8_t b) { return b != 0; }),
+                  again.bytes->end());
+
+        // Still held: the next decode takes a new array and leaves this one as it was.
+        MiscResult third = runTranscode(small, work);
+        ASSERT_FALSE(third.error) << *third.error;
+        EXPECT_NE(third.bytes, again.bytes);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), again.bytes->begin()));
+    }
 }
 
 TEST_F(MiscTest, ResultSizeZeroWritesAnEmptyFileAndNoOutputPathWritesNone) {

@@ -213,6 +213,49 @@ TEST_F(ObjectTest, CacheDoesNotKeepScriptOwnedObjectsAlive) {
     EXPECT_TRUE(probe.expired());
 }
 
+// Handles: each result handed over is a new script value; once the host is given one back it is
+// the same value whenever the host pushes that object again, whichever way it reaches it.
+struct Token {
+    static inline int live = 0;
+    static inline std::shared_ptr<Token> kept;
+    int n = 0;
+    Token() { ++live; }
+    ~Token() { --live; }
+    Token* me() { return this; }
+};
+TEST_F(ObjectTest, HandlesAreNewUntilTheHostHasThem) {
+    state->Register([](vellum::Registry& r) {
+        r.defineClass<Token>("Token")
+            .handles()
+            .function("make", [] { return std::make_shared<Token>(); })
+            .function("keep", [](std::shared_ptr<Token> t) { Token::kept = std::move(t); })
+            .function("kept", [] { return Token::kept; })
+            .function("same", [](std::shared_ptr<Token> t) { return t; })
+            .function("raw", [](Token* t) { return t; })
+            .function("me", &Token::me)
+            .property("self", [](Token& t) { return &t; })
+            .variable("n", &Token::n);
+    });
+    EXPECT_FALSE(eval<bool>("rawequal(Token.make(), Token.make())"));
+    run("a = Token.make(); Token.keep(a)");
+    EXPECT_TRUE(eval<bool>("rawequal(Token.kept(), a) and rawequal(Token.kept(), Token.kept())"));
+    const char* backs[] = {"Token.same(t)", "Token.raw(t)", "t:me()", "t.self"};
+    for (const char* back : backs) {
+        SCOPED_TRACE(back);
+        run("t = Token.make(); t.n = 5");
+        EXPECT_TRUE(eval<bool>(std::string("rawequal(") + back + ", t)"));
+        EXPECT_TRUE(eval<bool>(std::string("rawequal(") + back + ", " + back + ")"));
+        EXPECT_EQ(eval<int>(std::string(back) + ".n"), 5);
+    }
+    // Script values own their handles: collected, they let go.
+    run("t = nil; collectgarbage(); collectgarbage()");
+    EXPECT_EQ(Token::live, 1);  // the kept one
+    Token::kept.reset();
+    EXPECT_EQ(Token::live, 1);  // a still holds it
+    run("a = nil; collectgarbage(); collectgarbage()");
+    EXPECT_EQ(Token::live, 0);
+}
+
 // The registration order need not follow the class order: a component defined before its base
 // hangs under Component until the base comes, then reaches the base's members.
 TEST_F(ObjectTest, AComponentDefinedBeforeItsBaseMovesUnderIt) {

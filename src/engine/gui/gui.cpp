@@ -309,6 +309,7 @@ std::string_view guiKindName(GuiKind kind) {
         case GuiKind::Horizontal: return "horizontal";
         case GuiKind::Vertical: return "vertical";
         case GuiKind::FlexibleSpace: return "flexible";
+        case GuiKind::Space: return "space";
     }
     return "?";
 }
@@ -428,6 +429,19 @@ void Gui::BeginVertical(std::string_view style, Options options) {
 void Gui::EndVertical() { close(GuiKind::Vertical, "EndVertical"); }
 
 void Gui::FlexibleSpace() { add(GuiKind::FlexibleSpace, {}, {}); }
+
+void Gui::Space(float pixels) {
+    const bool across = open().kind == GuiKind::Horizontal;
+    GuiNode& n = add(GuiKind::Space, {}, {});
+    pixels = std::max(0.f, pixels);
+    n.fixedWidth = across ? pixels : -1;
+    n.fixedHeight = across ? 0 : pixels;
+}
+
+void Gui::skipControls(int n) {
+    open();
+    if (n > 0) gs().nextId += n;
+}
 
 void Gui::beginPass() {
     auto& s = gs();

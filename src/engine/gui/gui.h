@@ -29,7 +29,8 @@
 //     width share what labels, toggles and fixed widths leave, in equal parts (never below
 //     their own text's width); in a vertical group every control is as wide as the group;
 //   - a scroll view is as high as Height() says (else its content), its content as wide as the
-//     view less kScrollBarWidth, and shifted up by the scroll position.
+//     view less kScrollBarWidth, and shifted up by the scroll position;
+//   - Space(pixels) is empty room: that high in a vertical stack, that wide in a horizontal group.
 //
 // INTERACTION. Pointer events of the frame (Input::eventsThisFrame) are replayed at beginPass,
 // in order, against the rectangles of the previous pass; the control under the pointer is the
@@ -42,7 +43,9 @@
 //     toward the top), kept within the content; BeginScrollView returns the new position.
 //   - A press on a text field focuses it; typed text goes to the focused field ("\b" removes the
 //     last code point), and TextField returns the new text. A press elsewhere removes the focus.
-// Controls are matched between passes by the order they are declared in.
+// Controls are matched between passes by the order they are declared in. A long list may declare
+// only the rows in view and stand in for the others with Space and skipControls, which counts
+// controls as declared without recording them, so every control keeps its number.
 //
 // RECORDING. Each pass records a widget tree: kind, id (a window's own id, else the control's
 // declaration number), rectangle, text with its tags kept, content colour, style, on/off and
@@ -60,7 +63,7 @@
 
 namespace moon::engine {
 
-enum class GuiKind : uint8_t { Root, Window, DragStrip, Button, Label, Toggle, TextField, ScrollView, Horizontal, Vertical, FlexibleSpace };
+enum class GuiKind : uint8_t { Root, Window, DragStrip, Button, Label, Toggle, TextField, ScrollView, Horizontal, Vertical, FlexibleSpace, Space };
 
 std::string_view guiKindName(GuiKind kind);
 
@@ -124,6 +127,9 @@ public:
     static void BeginVertical(std::string_view style = {}, Options options = {});
     static void EndVertical();
     static void FlexibleSpace();
+    static void Space(float pixels);
+    // Counts n controls as declared (n <= 0 counts none); nothing is recorded for them.
+    static void skipControls(int n);
 
     // Pass control, for the player loop (and tests that drive the GUI without one).
     static void beginPass();

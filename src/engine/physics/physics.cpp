@@ -4,56 +4,61 @@
 // proportion to the colliders and the pairs, with no sort by position. A pair sharing several
 // cells is tested only in the cell holding the corner where their boxes' overlap starts.
 // Colliders covering very many cells are tested against every other one instead.
+// The step's touching pairs, sorted by their colliders' ids, are merged with the last step's:
+// that gives each pair its hook and the hooks their order, whatever order the grid found them in.
+// The objects are read once a step, in list order, fetched a few entries ahead; what the grid
+// reads again (the boxes) sits in one dense list.
 #include "engine/physics/physics.h"
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "engine/hooks.h"
 
 namespace moon::engine {
 namespace {
 
+// What the step knows of each collider. The boxes the grid reads live apart, in one dense list
+// (PhysicsState::bounds), so its passes over them stay within the cache.
 struct Entry {
     Collider* collider;
     Rigidbody* body;
     const SphereCollider* sphere;  // none for a box
-    Bounds bounds;
+    GameObject* object;            // the collider's own
     Vector3 center;  // a sphere's world centre and radius
     float radius = 0;
-    bool movesBody = false;  // this entry moves its body (see refreshEntries)
-    void refresh() {
-        if (sphere) {
-            center = sphere->worldCenter();
-            radius = sphere->worldRadius();
-            bounds = {center - Vector3{radius, radius, radius}, center + Vector3{radius, radius, radius}};
-        } else {
-            bounds = collider->bounds();
-        }
+    bool movesBody = false;  // this entry moves its body (see rebuildEntries)
+    Bounds refresh() {
+        if (!sphere) return collider->bounds();
+        center = sphere->worldCenter();
+        radius = sphere->worldRadius();
+        return {center - Vector3{radius, radius, radius}, center + Vector3{radius, radius, radius}};
     }
 };
 
 struct PairKey {
     uint64_t a, b;  // collider ids, a < b
-    friend bool operator==(const PairKey&, const PairKey&) = default;
-};
-struct PairHash {
-    size_t operator()(const PairKey& k) const { return std::hash<uint64_t>()(k.a * 0x9E3779B97F4A7C15ull ^ k.b); }
+    friend auto operator<=>(const PairKey&, const PairKey&) = default;
 };
 
 struct Contact {
+    PairKey key;
     ObjectRef<Collider> a, b;
+    // As the step that found the pair saw them: objects stay in memory until the end of the
+    // frame, so these serve while that step's hooks run.
+    Collider* colliderA;
+    Collider* colliderB;
+    Rigidbody* bodyA;
+    Rigidbody* bodyB;
     bool trigger = false;
     ContactPoint onA;  // normal from b towards a
     Vector3 velocityA, velocityB;
-    uint64_t seen = 0;  // last step it touched
 };
 
 enum class HookKind { Enter, Stay, Exit };
 struct Event {
     HookKind kind;
-    Contact contact;
+    const Contact* contact;
 };
 
 struct CellEntry {
@@ -69,14 +74,17 @@ struct PhysicsState {
     std::vector<Collider*> colliders;
     std::vector<Rigidbody*> bodies;
     std::vector<Entry> entries;
+    std::vector<Bounds> bounds;          // per entry, remade each step
+    std::vector<uint8_t> withBody;       // per entry: it belongs to a body
+    std::vector<Rigidbody*> bodiesApart;  // bodies no entry moves
     bool rebuild = true;
     uint64_t hierarchy = 0;
     // Grid work lists, kept between steps.
     std::vector<CellEntry> grouped;
     std::vector<uint32_t> bucketStart, large;
-    std::unordered_map<PairKey, Contact, PairHash> contacts;
+    // Pairs touching after the last step and those of the step before it, each in key order.
+    std::vector<Contact> contacts, previous;
     std::vector<Event> events;
-    uint64_t step = 0;
 };
 PhysicsState& ps() {
     static PhysicsState s;
@@ -109,11 +117,11 @@ bool sphereBox(Vector3 c, float r, const Bounds& box, ContactPoint& out) {
     return true;
 }
 
-bool touch(const Entry& a, const Entry& b, ContactPoint& out) {
+bool touch(const Entry& a, const Bounds& aBounds, const Entry& b, const Bounds& bBounds, ContactPoint& out) {
     if (!a.sphere && !b.sphere) {
-        Bounds overlap{Vector3::max(a.bounds.min, b.bounds.min), Vector3::min(a.bounds.max, b.bounds.max)};
+        Bounds overlap{Vector3::max(aBounds.min, bBounds.min), Vector3::min(aBounds.max, bBounds.max)};
         out.point = overlap.center();
-        out.normal = leastPenetrationNormal(overlap, b.bounds.center(), a.bounds.center());
+        out.normal = leastPenetrationNormal(overlap, bBounds.center(), aBounds.center());
         return true;  // the bounds already overlap
     }
     if (a.sphere && b.sphere) {
@@ -125,8 +133,8 @@ bool touch(const Entry& a, const Entry& b, ContactPoint& out) {
         out.point = ((ca - out.normal * ra) + (cb + out.normal * rb)) * 0.5f;
         return true;
     }
-    if (a.sphere) return sphereBox(a.center, a.radius, b.bounds, out);
-    if (!sphereBox(b.center, b.radius, a.bounds, out)) return false;
+    if (a.sphere) return sphereBox(a.center, a.radius, bBounds, out);
+    if (!sphereBox(b.center, b.radius, aBounds, out)) return false;
     out.normal = -out.normal;
     return true;
 }
@@ -147,8 +155,8 @@ void rebuildEntries(PhysicsState& s) {
     s.entries.clear();
     s.entries.reserve(s.colliders.size());
     for (Collider* c : s.colliders) {
-        Entry e{c, c->attachedRigidbody(), dynamic_cast<const SphereCollider*>(c), {}, {}, 0, false};
         GameObject* go = c->gameObject();
+        Entry e{c, c->attachedRigidbody(), dynamic_cast<const SphereCollider*>(c), go, {}, 0, false};
         if (e.body && e.body->gameObject() == go && !go->parent() && go->children().empty() &&
             !PhysicsAccess::movedWithCollider(*e.body)) {
             e.movesBody = true;
@@ -156,6 +164,12 @@ void rebuildEntries(PhysicsState& s) {
         }
         s.entries.push_back(e);
     }
+    s.bounds.resize(s.entries.size());
+    s.withBody.resize(s.entries.size());
+    for (size_t i = 0; i < s.entries.size(); ++i) s.withBody[i] = s.entries[i].body != nullptr;
+    s.bodiesApart.clear();
+    for (Rigidbody* b : s.bodies)
+        if (!PhysicsAccess::movedWithCollider(*b)) s.bodiesApart.push_back(b);
     s.rebuild = false;
     s.hierarchy = GameObject::hierarchyVersion();
 }
@@ -169,8 +183,10 @@ uint32_t cellHash(int32_t x, int32_t y, int32_t z) {
     return (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ (uint32_t(z) * 83492791u);
 }
 
+// Cell borders lie half a cell off the origin, so a scene laid out on a plane through it (a 2D
+// scene at z = 0, a floor at y = 0) does not straddle a border with every collider.
 int32_t cellOf(float v, float inv) {
-    float c = std::floor(v * inv);
+    float c = std::floor(v * inv + 0.5f);
     return int32_t(std::clamp(c, -1e9f, 1e9f));
 }
 
@@ -180,8 +196,8 @@ void forEachCandidate(PhysicsState& s, F&& test) {
     const size_t n = s.entries.size();
     if (n < 2 || s.bodies.empty()) return;  // no body, no pair
     double sum = 0;
-    for (const Entry& e : s.entries) {
-        Vector3 d = e.bounds.size();
+    for (const Bounds& b : s.bounds) {
+        Vector3 d = b.size();
         sum += std::max({d.x, d.y, d.z});
     }
     const float cell = std::max(float(4 * sum / double(n)), 1e-3f);
@@ -190,7 +206,7 @@ void forEachCandidate(PhysicsState& s, F&& test) {
     // Each entry's cells, visited twice: once to count per bucket, once to place. A collider
     // covering too many cells is set aside (marked by a cell count of zero).
     auto cellsOf = [&](uint32_t i, auto&& visit) {
-        const Bounds& b = s.entries[i].bounds;
+        const Bounds& b = s.bounds[i];
         int32_t x0 = cellOf(b.min.x, inv), x1 = cellOf(b.max.x, inv);
         int32_t y0 = cellOf(b.min.y, inv), y1 = cellOf(b.max.y, inv);
         int32_t z0 = cellOf(b.min.z, inv), z1 = cellOf(b.max.z, inv);
@@ -204,7 +220,7 @@ void forEachCandidate(PhysicsState& s, F&& test) {
 
     // Group the cell entries by hashed bucket (counting sort straight into place).
     size_t buckets = 1;
-    while (buckets < 2 * n) buckets <<= 1;
+    while (buckets < n) buckets <<= 1;
     const uint32_t mask = uint32_t(buckets - 1);
     s.bucketStart.assign(buckets + 1, 0);
     s.large.clear();
@@ -216,7 +232,7 @@ void forEachCandidate(PhysicsState& s, F&& test) {
     s.grouped.resize(s.bucketStart[buckets]);
     for (uint32_t i = 0; i < n; ++i)
         cellsOf(i, [&](int32_t x, int32_t y, int32_t z) {
-            s.grouped[--s.bucketStart[cellHash(x, y, z) & mask]] = {x, y, z, i, s.entries[i].body != nullptr};
+            s.grouped[--s.bucketStart[cellHash(x, y, z) & mask]] = {x, y, z, i, s.withBody[i]};
         });
 
     // Only pairs with a body on one side count: each body entry against the others of its
@@ -229,8 +245,8 @@ void forEachCandidate(PhysicsState& s, F&& test) {
             for (uint32_t q = begin; q < end; ++q) {
                 const CellEntry& c = s.grouped[q];
                 if (q == p || (c.body && q < p) || !a.sameCell(c)) continue;
-                const Bounds& ba = s.entries[a.index].bounds;
-                const Bounds& bc = s.entries[c.index].bounds;
+                const Bounds& ba = s.bounds[a.index];
+                const Bounds& bc = s.bounds[c.index];
                 if (!ba.intersects(bc)) continue;
                 // The pair's one cell: where the overlap of the two boxes begins.
                 if (cellOf(std::max(ba.min.x, bc.min.x), inv) != a.x || cellOf(std::max(ba.min.y, bc.min.y), inv) != a.y ||
@@ -244,19 +260,25 @@ void forEachCandidate(PhysicsState& s, F&& test) {
     for (size_t k = 0; k < s.large.size(); ++k) {
         const uint32_t l = s.large[k];
         for (uint32_t j = 0; j < n; ++j) {
-            if (j == l || (!s.entries[l].body && !s.entries[j].body)) continue;
+            if (j == l || (!s.withBody[l] && !s.withBody[j])) continue;
             bool jLarge = std::binary_search(s.large.begin(), s.large.end(), j);
             if (jLarge && j < l) continue;
-            if (s.entries[l].bounds.intersects(s.entries[j].bounds)) test(l, j);
+            if (s.bounds[l].intersects(s.bounds[j])) test(l, j);
         }
     }
 }
 
+bool entriesCurrent(const PhysicsState& s) { return !s.rebuild && s.hierarchy == GameObject::hierarchyVersion(); }
+
 void deliver(const Event& ev) {
-    const Contact& k = ev.contact;
+    const Contact& k = *ev.contact;
+    // A pair found this step names its colliders directly (none once destroyed); one that
+    // ended names them by reference, as they may be long gone.
+    const bool found = ev.kind != HookKind::Exit;
+    auto live = [](Collider* c) { return c->destroyed() ? nullptr : c; };
     for (int side = 0; side < 2; ++side) {
-        Collider* self = side == 0 ? k.a.get() : k.b.get();
-        Collider* other = side == 0 ? k.b.get() : k.a.get();
+        Collider* self = found ? live(side == 0 ? k.colliderA : k.colliderB) : (side == 0 ? k.a.get() : k.b.get());
+        Collider* other = found ? live(side == 0 ? k.colliderB : k.colliderA) : (side == 0 ? k.b.get() : k.a.get());
         if (!self || !self->gameObject() || !self->gameObject()->activeInHierarchy()) continue;
         GameObject& go = *self->gameObject();
         if (k.trigger) {
@@ -271,7 +293,9 @@ void deliver(const Event& ev) {
         Collision rec;
         rec.collider = other;
         rec.gameObject = other ? other->gameObject() : nullptr;
-        rec.rigidbody = other ? other->attachedRigidbody() : nullptr;
+        // While no collider, body or parent changed since the entries were made, each entry's
+        // body is its collider's attached body.
+        if (other) rec.rigidbody = found && entriesCurrent(ps()) ? (side == 0 ? k.bodyB : k.bodyA) : other->attachedRigidbody();
         rec.relativeVelocity = side == 0 ? k.velocityB - k.velocityA : k.velocityA - k.velocityB;
         rec.contact = k.onA;
         if (side == 1) rec.contact.normal = -rec.contact.normal;
@@ -327,47 +351,65 @@ void Physics::remove(Rigidbody* b) {
 
 void Physics::Simulate(float dt) {
     auto& s = ps();
-    ++s.step;
     if (s.rebuild || s.hierarchy != GameObject::hierarchyVersion()) rebuildEntries(s);
-    for (Rigidbody* b : s.bodies)
-        if (!PhysicsAccess::movedWithCollider(*b)) moveBody(*b, dt);
-    for (Entry& e : s.entries) {
+    for (Rigidbody* b : s.bodiesApart) moveBody(*b, dt);
+    // The objects are spread over the heap: fetch a few entries ahead so their reads overlap.
+    constexpr size_t kAhead = 8;
+    const size_t n = s.entries.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const Entry& next = s.entries[i + kAhead];
+            __builtin_prefetch(next.collider);
+            __builtin_prefetch(reinterpret_cast<const char*>(next.object) + 64);
+            __builtin_prefetch(next.object);
+            if (next.movesBody) __builtin_prefetch(next.body);
+        }
+        Entry& e = s.entries[i];
         if (e.movesBody) moveBody(*e.body, dt);
-        e.refresh();
+        s.bounds[i] = e.refresh();
     }
 
-    s.events.clear();
+    // This step's touching pairs, put in key order and merged with the last step's: a pair in
+    // both stays, one only here enters, one only there exits.
+    std::swap(s.previous, s.contacts);
+    s.contacts.clear();
     forEachCandidate(s, [&s](uint32_t i, uint32_t j) {
         const Entry& a = s.entries[i];
         const Entry& b = s.entries[j];
         if ((!a.body && !b.body) || a.body == b.body) return;
         ContactPoint cp;
-        if (!touch(a, b, cp)) return;
+        if (!touch(a, s.bounds[i], b, s.bounds[j], cp)) return;
         bool aFirst = a.collider->instanceId() < b.collider->instanceId();
         const Entry& lo = aFirst ? a : b;
         const Entry& hi = aFirst ? b : a;
         if (!aFirst) cp.normal = -cp.normal;
-        auto [it, fresh] = s.contacts.try_emplace(PairKey{lo.collider->instanceId(), hi.collider->instanceId()});
-        Contact& k = it->second;
+        Contact& k = s.contacts.emplace_back();
+        k.key = {lo.collider->instanceId(), hi.collider->instanceId()};
         k.a = lo.collider;
         k.b = hi.collider;
+        k.colliderA = lo.collider;
+        k.colliderB = hi.collider;
+        k.bodyA = lo.body;
+        k.bodyB = hi.body;
         k.trigger = lo.collider->isTrigger || hi.collider->isTrigger;
         k.onA = cp;
         k.velocityA = lo.body ? lo.body->velocity : Vector3{};
         k.velocityB = hi.body ? hi.body->velocity : Vector3{};
-        k.seen = s.step;
-        s.events.push_back({fresh ? HookKind::Enter : HookKind::Stay, k});
     });
-    for (auto it = s.contacts.begin(); it != s.contacts.end();) {
-        if (it->second.seen == s.step) {
-            ++it;
-            continue;
+    std::sort(s.contacts.begin(), s.contacts.end(), [](const Contact& x, const Contact& y) { return x.key < y.key; });
+    s.events.clear();
+    for (size_t o = 0, f = 0; o < s.previous.size() || f < s.contacts.size();) {
+        if (f == s.contacts.size() || (o < s.previous.size() && s.previous[o].key < s.contacts[f].key)) {
+            s.events.push_back({HookKind::Exit, &s.previous[o++]});
+        } else {
+            const bool stays = o < s.previous.size() && s.previous[o].key == s.contacts[f].key;
+            s.events.push_back({stays ? HookKind::Stay : HookKind::Enter, &s.contacts[f++]});
+            o += stays;
         }
-        s.events.push_back({HookKind::Exit, it->second});
-        it = s.contacts.erase(it);
     }
-    // Hooks may destroy, disable or add colliders; the list delivered is the one built above,
-    // and each receiver is looked up again before its hook.
+    // Hooks may destroy, disable or add colliders; the list delivered is the one built above
+    // (the two pair lists stay as they are until the next step), and each receiver is looked
+    // up again before its hook.
     auto events = std::move(s.events);
     for (const Event& ev : events) deliver(ev);
     events.clear();

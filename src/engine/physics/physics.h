@@ -6,7 +6,9 @@
 // no longer does or one of its colliders went away (disabled, inactive or destroyed). Both
 // objects receive each hook; an object that was destroyed or made inactive meanwhile receives
 // nothing. A trigger exit whose other collider was destroyed is not sent (there is no
-// collider to pass).
+// collider to pass). Within a step the hooks go pair by pair, in the order of the pairs'
+// colliders (by the instance id of the one made first, then of the other), whatever hook
+// each pair gets; of a pair, the object of the collider made first hears first.
 //
 // Queries (Raycast, OverlapSphere, CheckSphere) see every registered collider, triggers included.
 // For tests the sphere queries can be recorded (centre and radius, in order); recording is off

@@ -53,6 +53,14 @@ struct Conv<platform::jni::JavaValue> {
             default: lua_pushnil(L);
         }
     }
+    // A value handed over gives its object handle to the script value.
+    static void push(detail::Context& c, lua_State* L, V&& v) {
+        if (auto* o = std::get_if<platform::jni::JavaObjectPtr>(&v)) {
+            Conv<std::shared_ptr<platform::jni::JavaObject>>::push(c, L, std::move(*o));
+            return;
+        }
+        push(c, L, static_cast<const V&>(v));
+    }
 };
 
 }  // namespace moon::vellum
@@ -90,7 +98,9 @@ void bindJava(vellum::Registry& r) {
             }
         });
 
+    // Every read of an object makes a new handle, which only its script value owns.
     r.defineClass<JavaObject>("Engine.JavaObject")
+        .handles()
         .function("New", [](const std::string& className, vellum::Varargs a) {
             return JavaObject::create(className, argumentsOf(a));
         })

@@ -109,12 +109,17 @@ void refuse(std::string message, std::string_view operation) {
 }
 
 JNIEnv* env() {
+    // A thread's environment stays valid while the thread is attached, and the host never
+    // detaches one: asked of the VM once per thread.
+    static thread_local JNIEnv* known = nullptr;
+    if (known) return known;
     JavaVM* vm = backend::vm();
     if (!vm) refuse(backend::failure(), "Java VM");
     JNIEnv* e = nullptr;
     jint rc = vm->GetEnv(reinterpret_cast<void**>(&e), JNI_VERSION_1_6);
     if (rc == JNI_EDETACHED) rc = vm->AttachCurrentThread(reinterpret_cast<void**>(&e), nullptr);
     if (rc != JNI_OK || !e) refuse("no Java VM: this thread cannot be attached", "Java VM");
+    known = e;
     return e;
 }
 
