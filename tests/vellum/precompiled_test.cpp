@@ -68,9 +68,12 @@ TEST_F(PrecompiledTest, ByteCodeStandsInOnlyForItsNameAndText) {
 TEST_F(PrecompiledTest, RefusedByteCodeFallsBackToTheText) {
     const std::string text = "return 'from text'";
     std::string code = dump("return 'from byte code'", "chunk");
-    std::string otherVariant = code;
+    std::string otherVariant = code, otherVersion = code;
     otherVariant[4] = char(otherVariant[4] ^ 0x08);  // the header's flags: another build of the VM
-    for (const std::string& bad : {otherVariant, code.substr(0, 5), std::string("\x1bLJ")}) {
+    otherVersion[3] = char(otherVersion[3] + 1);     // the format's version: another release
+    // (Only refusals the VM makes from the header: its reader is not safe on damaged byte code,
+    // which is why the host loads none but its own, built into it.)
+    for (const std::string& bad : {otherVariant, otherVersion, std::string("\x1bLJ")}) {
         const std::vector<PrecompiledChunk> known = {{"chunk", text, bad}};
         EXPECT_EQ(run(known, text, "chunk"), "from text");
         EXPECT_EQ(lua_gettop(L), 0);
