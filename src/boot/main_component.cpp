@@ -88,12 +88,14 @@ bool directory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Folders of the shipped binding tree found missing. Shipped files do not change while the client
-// runs, so a module that is not there (most game modules) costs no failed open after the first
-// one from its folder. Persistent copies are always looked up anew: updates write them at any time.
+// Folders of the shipped binding tree found missing or present. Shipped files do not change while
+// the client runs, so a module that is not there (most game modules) costs no failed open after
+// the first one from its folder, and a folder that is there is looked at once. Persistent copies
+// are always looked up anew: updates write them at any time.
 struct ProxyState {
     std::string streaming;  // the tree the entries below belong to
     std::unordered_set<std::string> missingFolders;
+    std::unordered_set<std::string> presentFolders;
 };
 ProxyState& proxyState() {
     static ProxyState s;
@@ -107,11 +109,16 @@ bool shippedBindingFolderMissing(const std::string& streaming, const std::string
     if (s.streaming != streaming) {
         s.streaming = streaming;
         s.missingFolders.clear();
+        s.presentFolders.clear();
     }
     const size_t slash = filename.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : filename.substr(0, slash);
     if (s.missingFolders.count(folder)) return true;
-    if (directory(streaming + "/src/Vellum/Lua/" + folder)) return false;
+    if (s.presentFolders.count(folder)) return false;
+    if (directory(streaming + "/src/Vellum/Lua/" + folder)) {
+        s.presentFolders.insert(std::move(folder));
+        return false;
+    }
     s.missingFolders.insert(std::move(folder));
     return true;
 }

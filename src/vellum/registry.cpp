@@ -358,25 +358,24 @@ void setFunction(Context& c, TableInfo& t, std::string_view name, std::unique_pt
 
 void setStatic(Context& c, TableInfo& t, std::string_view name, std::unique_ptr<Property> p) {
     lua_State* L = c.L;
+    const int top = lua_gettop(L);
+    // The name is interned once and used for both tables.
     lua_rawgeti(L, LUA_REGISTRYINDEX, t.statics);
     lua_pushlstring(L, name.data(), name.size());
+    lua_pushvalue(L, -1);
     lua_pushlightuserdata(L, p.get());
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    lua_rawset(L, top + 1);
     // A plain field of the same name would hide the entry. Only an existing one is cleared:
     // storing nil under a new key would still give the table a slot for it.
     lua_rawgeti(L, LUA_REGISTRYINDEX, t.ref);
-    lua_pushlstring(L, name.data(), name.size());
-    lua_pushvalue(L, -1);
-    lua_rawget(L, -3);
+    lua_pushvalue(L, top + 2);
+    lua_rawget(L, top + 3);
     if (!lua_isnil(L, -1)) {
-        lua_pop(L, 1);
+        lua_pushvalue(L, top + 2);
         lua_pushnil(L);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
-    } else {
-        lua_pop(L, 3);
+        lua_rawset(L, top + 3);
     }
+    lua_settop(L, top);
     c.properties.push_back(std::move(p));
 }
 
