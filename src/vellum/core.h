@@ -102,6 +102,9 @@ struct Property {
     // fastGet pushes the value and answers 1, the count of values an __index returns.
     int (*fastGet)(const Property&, lua_State*, void* obj) = nullptr;
     bool (*fastSet)(const Property&, lua_State*, int value, void* obj) = nullptr;
+    // For a number member, the write of a number already read (fastSet's own second half): it
+    // touches no script state, so the access path reads the value itself.
+    void (*setNumber)(const Property&, void* obj, lua_Number n) = nullptr;
 };
 
 // A bound callable; every one is called through the one trampoline (trampoline.h).
@@ -152,6 +155,7 @@ struct ClassInfo {
         ClassInfo* owner = nullptr;
         int (*fastGet)(const Property&, lua_State*, void* obj) = nullptr;
         bool (*fastSet)(const Property&, lua_State*, int value, void* obj) = nullptr;
+        void (*setNumber)(const Property&, void* obj, lua_Number n) = nullptr;
     };
     // Open addressing over a power-of-two table; names are never removed.
     struct MemberTable {

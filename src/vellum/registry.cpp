@@ -124,9 +124,18 @@ int memberNewIndex(lua_State* L) {
     const void* key = lua_tolstring(L, 2, nullptr);
     if (box && key) [[likely]] {
         const ClassInfo::Member* m = homeMember(box, key);
-        if (m && m->fastSet && m->owner == box->cls && alwaysLive(*box) && m->fastSet(*m->prop, L, 3, box->ptr))
-            [[likely]]
-            return 0;
+        if (m && m->owner == box->cls && alwaysLive(*box)) [[likely]] {
+            if (m->setNumber) [[likely]] {
+                // fastSet's reading of the number, written here.
+                lua_Number n;
+                if (Conv<double>::read(L, 3, n)) [[likely]] {
+                    m->setNumber(*m->prop, box->ptr, n);
+                    return 0;
+                }
+            } else if (m->fastSet && m->fastSet(*m->prop, L, 3, box->ptr)) {
+                return 0;
+            }
+        }
     }
     return memberNewIndexSlow(L, box, key);
 }
@@ -422,6 +431,7 @@ void setMemberProperty(Context& c, ClassInfo& ci, std::string_view name, std::un
     m.owner = p->owner;
     m.fastGet = p->fastGet;
     m.fastSet = p->fastSet;
+    m.setNumber = p->setNumber;
     c.properties.push_back(std::move(p));
 }
 

@@ -200,6 +200,11 @@ struct InstanceProperty final : Property {
                         }
                         return true;
                     };
+                    if constexpr (!std::is_same_v<V, bool>) {
+                        setNumber = [](const Property& p, void* obj, lua_Number n) {
+                            static_cast<T*>(obj)->*static_cast<const InstanceProperty&>(p).setter = Conv<V>::fromNumber(n);
+                        };
+                    }
                 }
             }
         }
