@@ -100,7 +100,20 @@ public:
     Delegate() = default;
     // type: the declared callback type; 0 leaves it to the slot the delegate is pushed from.
     explicit Delegate(std::shared_ptr<const detail::DelegateList> list, int type = 0)
-        : list_(std::move(list)), type_(type) {}
+        : list_(std::move(list)), type_(type) {
+        if (list_ && list_->size() == 1 && !(*list_)[0].host) single_ = (*list_)[0].binding.get();
+    }
+    Delegate(const Delegate&) = default;
+    Delegate& operator=(const Delegate&) = default;
+    // A delegate moved from holds nothing, its binding pointer included.
+    Delegate(Delegate&& o) noexcept
+        : list_(std::move(o.list_)), single_(std::exchange(o.single_, nullptr)), type_(o.type_) {}
+    Delegate& operator=(Delegate&& o) noexcept {
+        list_ = std::move(o.list_);
+        single_ = std::exchange(o.single_, nullptr);
+        type_ = o.type_;
+        return *this;
+    }
     // A delegate with one host function.
     static Delegate fromHost(std::function<R(A...)> f) {
         auto list = std::make_shared<detail::DelegateList>();
@@ -119,6 +132,9 @@ public:
 
     // Calls every entry in order; the result is the last entry's. Main thread only.
     R operator()(A... args) const {
+        // The usual callback: one script function, found without reading the list.
+        if (single_) [[likely]]
+            return invokeScript(*single_, args...);
         if (!list_ || list_->empty()) return detail::zeroValue<R>();
         // One entry is read before its call and not touched after it, so the list may go
         // during the call (the script may replace the variable holding this delegate).
@@ -210,6 +226,8 @@ private:
     }
 
     std::shared_ptr<const detail::DelegateList> list_;
+    // The binding of a list of one script function (the list is never changed), else none.
+    const detail::Binding* single_ = nullptr;
     int type_ = 0;
 };
 

@@ -10,6 +10,7 @@
 // value), weak_ptr<T> and engine objects (gone when expired / destroyed).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -257,9 +258,9 @@ struct Conv<T, std::enable_if_t<(std::is_arithmetic_v<T> && !std::is_same_v<T, b
         } else if constexpr (std::is_enum_v<T>) {
             return static_cast<T>(static_cast<std::underlying_type_t<T>>(n));
         } else {
-            // Out-of-range numbers wrap as a cast through 64 bits does, never undefined.
-            if (!(n == n)) return T(0);
-            if (n >= 9223372036854775807.0 || n <= -9223372036854775808.0) return T(0);
+            // Out-of-range numbers wrap as a cast through 64 bits does, never undefined: what
+            // that cast cannot take (NaN, and a magnitude of 2^63 or more) reads as 0.
+            if (!(std::fabs(n) < 9223372036854775808.0)) return T(0);
             return static_cast<T>(static_cast<int64_t>(n));
         }
     }

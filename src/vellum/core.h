@@ -46,11 +46,12 @@ int typeId() {
 }
 
 // What keeps a boxed host object alive, and how its liveness is checked.
+// The two kinds that are always live come first, so telling them apart is one comparison.
 enum class Life : uint8_t {
     Shared,  // owned by the box (created by New or handed over by value / shared pointer)
+    Raw,     // host-owned, guaranteed by the host to outlive the state
     Weak,    // host-owned through a shared pointer; gone when it expires
     Engine,  // an engine object; gone once destroyed (checked by instance id)
-    Raw,     // host-owned, guaranteed by the host to outlive the state
 };
 
 // The layer's userdata kinds start with a magic number and have a fixed size, which tells them
@@ -81,7 +82,7 @@ struct Box {
 // The live object behind a box, or none when it is gone. Same test in every build.
 void* livePtrSlow(const Box& b);
 // Owned by its box or kept by the host: live for as long as the box is.
-inline bool alwaysLive(const Box& b) { return b.life == Life::Shared || b.life == Life::Raw; }
+inline bool alwaysLive(const Box& b) { return b.life <= Life::Raw; }
 inline void* livePtr(const Box& b) { return alwaysLive(b) ? b.ptr : livePtrSlow(b); }
 
 // A variable entry (instance or class-wide). get pushes one value. `box` is the object at
@@ -98,8 +99,12 @@ struct Property {
     // `owner` itself that is owned or host-kept (so live): the get cannot fail, and the set
     // answers false for a value that does not fit, which the checked path then reports.
     ClassInfo* owner = nullptr;
-    void (*fastGet)(const Property&, lua_State*, void* obj) = nullptr;
+    // fastGet pushes the value and answers 1, the count of values an __index returns.
+    int (*fastGet)(const Property&, lua_State*, void* obj) = nullptr;
     bool (*fastSet)(const Property&, lua_State*, int value, void* obj) = nullptr;
+    // For a number member, the write of a number already read (fastSet's own second half): it
+    // touches no script state, so the access path reads the value itself.
+    void (*setNumber)(const Property&, void* obj, lua_Number n) = nullptr;
 };
 
 // A bound callable; every one is called through the one trampoline (trampoline.h).
@@ -148,8 +153,9 @@ struct ClassInfo {
         // The property's in-place accessors and their owner, copied here: a hot read or write
         // finds all it needs in the slot its name led to.
         ClassInfo* owner = nullptr;
-        void (*fastGet)(const Property&, lua_State*, void* obj) = nullptr;
+        int (*fastGet)(const Property&, lua_State*, void* obj) = nullptr;
         bool (*fastSet)(const Property&, lua_State*, int value, void* obj) = nullptr;
+        void (*setNumber)(const Property&, void* obj, lua_Number n) = nullptr;
     };
     // Open addressing over a power-of-two table; names are never removed.
     struct MemberTable {
@@ -158,6 +164,11 @@ struct ClassInfo {
         size_t mask = 0;  // slots.size() - 1, kept so a lookup reads no vector bounds
         static size_t hash(const void* k) {
             return size_t((reinterpret_cast<uintptr_t>(k) >> 4) * 0x9E3779B97F4A7C15ull);
+        }
+        // The slot a key's probe starts at (none while the table is empty): the member access
+        // fast path looks there only and leaves every other case to find().
+        const std::pair<const void*, Member>* home(const void* k) const {
+            return count ? slots.data() + (hash(k) & mask) : nullptr;
         }
         const Member* find(const void* k) const {
             if (!count) return nullptr;
@@ -344,9 +355,11 @@ inline bool pushCachedBox(Context& c, lua_State* L, ClassInfo* cls, const void* 
     if (engine) lua_pushnumber(L, static_cast<lua_Number>(engineId));
     else lua_pushlightuserdata(L, const_cast<void*>(key));
     lua_rawget(L, -2);
-    // The cache holds only boxes.
+    // The cache holds only boxes. The common hit, an object of cls itself that is owned or
+    // host-kept, needs no walk up the bases and no liveness query.
     if (auto* b = static_cast<Box*>(lua_touserdata(L, -1))) {
-        if ((b->cls == cls || castTo(b->cls, cls, b->ptr) != nullptr) && livePtr(*b) != nullptr) [[likely]] {
+        if ((b->cls == cls && alwaysLive(*b) && b->ptr) ||
+            (castTo(b->cls, cls, b->ptr) != nullptr && livePtr(*b) != nullptr)) [[likely]] {
             lua_replace(L, -2);
             return true;
         }

@@ -63,9 +63,18 @@ bool findMember(lua_State* L, ClassInfo* ci) {
 ClassInfo* upClass(lua_State* L) { return static_cast<ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
 // Member names are pinned, interned strings, so the key's address finds the member. The object
-// is normally one of our boxes (its metatable is ours); anything else takes the slow path, as
-// does every member that is not a data member kept in place.
-[[gnu::noinline]] int memberIndexSlow(lua_State* L, Box* box, ClassInfo* ci, const ClassInfo::Member* m) {
+// is normally one of our boxes (its metatable is ours) and the name sits in its class's own
+// table at the slot its probe starts at: a data member kept in place is then read or written
+// there directly. Anything else (another object, a member further along the probe or in a base
+// class, a member that is not a data member kept in place) takes the slow path.
+const ClassInfo::Member* homeMember(const Box* box, const void* key) {
+    const auto* s = box->cls->byName.home(key);
+    return s && s->first == key ? &s->second : nullptr;
+}
+
+[[gnu::noinline]] int memberIndexSlow(lua_State* L, Box* box, const void* key) {
+    ClassInfo* ci = box ? box->cls : upClass(L);
+    const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
     if (!m) {
         lua_pushnil(L);
         return 1;
@@ -74,6 +83,7 @@ ClassInfo* upClass(lua_State* L) { return static_cast<ClassInfo*>(lua_touserdata
         lua_rawgeti(L, LUA_REGISTRYINDEX, m->fn);
         return 1;
     }
+    if (m->fastGet && box && box->cls == m->owner && alwaysLive(*box)) return m->fastGet(*m->prop, L, box->ptr);
     Property* p = m->prop;
     return raiseOnFailure(L, guardedCall(L, *ci->ctx, [p, box](Context& c, lua_State* L) {
         p->get(c, L, 1, box);
@@ -83,17 +93,21 @@ ClassInfo* upClass(lua_State* L) { return static_cast<ClassInfo*>(lua_touserdata
 
 int memberIndex(lua_State* L) {
     Box* box = ourUserdata<Box>(L, 1);
-    ClassInfo* ci = box ? box->cls : upClass(L);
     const void* key = lua_tolstring(L, 2, nullptr);
-    const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
-    if (m && m->fastGet && box && box->cls == m->owner && alwaysLive(*box)) [[likely]] {
-        m->fastGet(*m->prop, L, box->ptr);
-        return 1;
+    if (box && key) [[likely]] {
+        const ClassInfo::Member* m = homeMember(box, key);
+        if (m && m->fastGet && m->owner == box->cls && alwaysLive(*box)) [[likely]]
+            return m->fastGet(*m->prop, L, box->ptr);
     }
-    return memberIndexSlow(L, box, ci, m);
+    return memberIndexSlow(L, box, key);
 }
 
-[[gnu::noinline]] int memberNewIndexSlow(lua_State* L, Box* box, ClassInfo* ci, const ClassInfo::Member* m) {
+[[gnu::noinline]] int memberNewIndexSlow(lua_State* L, Box* box, const void* key) {
+    ClassInfo* ci = box ? box->cls : upClass(L);
+    const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
+    // A value the in-place write refuses is left to the checked path, which reports it.
+    if (m && m->fastSet && box && box->cls == m->owner && alwaysLive(*box) && m->fastSet(*m->prop, L, 3, box->ptr))
+        return 0;
     return raiseOnFailure(L, guardedCall(L, *ci->ctx, [m, box](Context& c, lua_State* L) {
         if (!m) {
             const char* k = lua_tostring(L, 2);
@@ -107,13 +121,23 @@ int memberIndex(lua_State* L) {
 
 int memberNewIndex(lua_State* L) {
     Box* box = ourUserdata<Box>(L, 1);
-    ClassInfo* ci = box ? box->cls : upClass(L);
     const void* key = lua_tolstring(L, 2, nullptr);
-    const ClassInfo::Member* m = key ? lookupMember(ci, key) : nullptr;
-    if (m && m->fastSet && box && box->cls == m->owner && alwaysLive(*box) && m->fastSet(*m->prop, L, 3, box->ptr))
-        [[likely]]
-        return 0;
-    return memberNewIndexSlow(L, box, ci, m);
+    if (box && key) [[likely]] {
+        const ClassInfo::Member* m = homeMember(box, key);
+        if (m && m->owner == box->cls && alwaysLive(*box)) [[likely]] {
+            if (m->setNumber) [[likely]] {
+                // fastSet's reading of the number, written here.
+                lua_Number n;
+                if (Conv<double>::read(L, 3, n)) [[likely]] {
+                    m->setNumber(*m->prop, box->ptr, n);
+                    return 0;
+                }
+            } else if (m->fastSet && m->fastSet(*m->prop, L, 3, box->ptr)) {
+                return 0;
+            }
+        }
+    }
+    return memberNewIndexSlow(L, box, key);
 }
 
 int boxGc(lua_State* L) {
@@ -406,6 +430,7 @@ void setMemberProperty(Context& c, ClassInfo& ci, std::string_view name, std::un
     m.owner = p->owner;
     m.fastGet = p->fastGet;
     m.fastSet = p->fastSet;
+    m.setNumber = p->setNumber;
     c.properties.push_back(std::move(p));
 }
 

@@ -185,6 +185,7 @@ struct InstanceProperty final : Property {
                     V v = static_cast<T*>(obj)->*static_cast<const InstanceProperty&>(p).getter;
                     if constexpr (std::is_same_v<V, bool>) lua_pushboolean(L, v);
                     else lua_pushnumber(L, static_cast<lua_Number>(v));
+                    return 1;
                 };
                 if constexpr (std::is_same_v<S, G>) {
                     fastSet = [](const Property& p, lua_State* L, int value, void* obj) {
@@ -199,6 +200,11 @@ struct InstanceProperty final : Property {
                         }
                         return true;
                     };
+                    if constexpr (!std::is_same_v<V, bool>) {
+                        setNumber = [](const Property& p, void* obj, lua_Number n) {
+                            static_cast<T*>(obj)->*static_cast<const InstanceProperty&>(p).setter = Conv<V>::fromNumber(n);
+                        };
+                    }
                 }
             }
         }

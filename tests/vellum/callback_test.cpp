@@ -93,6 +93,24 @@ TEST_F(CallbackTest, NilClearsAndCreatorGivenNilIsTheEmptyCallback) {
     EXPECT_EQ(Notifier::ask("other.lua"), 0);
 }
 
+TEST_F(CallbackTest, CopiesCallAndAMovedFromCallbackIsEmpty) {
+    run("Notifier.onRecv = record");
+    auto held = vellum::delegateOf(Notifier::onRecv);
+    ASSERT_NE(held, nullptr);
+    vellum::Delegate<void(int)> copy = *held;
+    copy(1);
+    vellum::Delegate<void(int)> moved = std::move(copy);
+    moved(2);
+    copy(3);  // holds nothing now: calls no script
+    EXPECT_FALSE(bool(copy));
+    vellum::Delegate<void(int)> assigned;
+    assigned = std::move(moved);
+    assigned(4);
+    moved(5);
+    EXPECT_FALSE(bool(moved));
+    EXPECT_EQ(seen(), "1,2,4");
+}
+
 TEST_F(CallbackTest, SelfTableIsPassedFirst) {
     run("obj = {name = 'me'}; function obj.handle(self, n) seen[#seen + 1] = self.name .. n end");
     run("Notifier.onRecv = System.Action_int(obj.handle, obj)");

@@ -159,6 +159,35 @@ TEST_F(ObjectTest, InPlaceMembersAnswerAsTheCheckedForms) {
     EXPECT_EQ(errorOf("q.sides = 'x'"), "number expected, got string");
 }
 
+// The instance accessors reached directly, with a value that is not one of the layer's boxes:
+// zero-sized and other foreign full userdata, light userdata and plain values all answer as a
+// table does (the text naming their own kind), for members read or written in place and
+// through the checked path alike.
+TEST_F(ObjectTest, InstanceAccessorsTakeForeignValuesSafely) {
+    static int hostInt = 0x76656c6c;
+    lua_pushlightuserdata(state->L(), &hostInt);
+    lua_setglobal(state->L(), "light");
+    run("mt = debug.getmetatable(Fields.New())");
+    for (const char* member : {"i", "i_", "b", "ro"}) {
+        const std::string m(member);
+        const std::string read = errorOf("mt.__index({}, '" + m + "')");
+        const std::string write = errorOf("mt.__newindex({}, '" + m + "', 1)");
+        EXPECT_NE(read, "");
+        EXPECT_NE(write, "");
+        for (const char* v : {"newproxy()", "newproxy(true)", "light", "io.stdout", "1", "'s'"}) {
+            SCOPED_TRACE(m + " on " + v);
+            const std::string kind = eval<std::string>(std::string("type(") + v + ")");
+            auto as = [&](std::string text) {
+                if (auto at = text.rfind("table"); at != std::string::npos) text.replace(at, 5, kind);
+                return text;
+            };
+            EXPECT_EQ(errorOf(std::string("mt.__index(") + v + ", '" + m + "')"), as(read));
+            EXPECT_EQ(errorOf(std::string("mt.__newindex(") + v + ", '" + m + "', 1)"), as(write));
+        }
+    }
+    EXPECT_EQ(hostInt, 0x76656c6c);
+}
+
 TEST_F(ObjectTest, ReferenceParametersRefuseNil) {
     EXPECT_EQ(eval<int>("Shape.total(Shape.New(), Geo.Square.New())"), 4);
     EXPECT_EQ(errorOf("Shape.total(nil, nil)"), "Shape expected, got nil");
