@@ -49,7 +49,7 @@ Binding::~Binding() {
 }
 
 void pushNewBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId, Life life,
-                std::shared_ptr<void> strong, std::weak_ptr<void> weak, bool cache) {
+                std::shared_ptr<void>&& strong, std::weak_ptr<void>&& weak, bool cache) {
     auto* b = new (lua_newuserdata(L, sizeof(Box))) Box(life);
     b->ptr = ptr;
     b->cls = cls;

@@ -374,7 +374,7 @@ inline bool pushCachedBox(Context& c, lua_State* L, ClassInfo* cls, const void* 
 
 // Pushes a new box for a host object, entered in the identity cache unless `cache` is false.
 void pushNewBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId,
-                Life life, std::shared_ptr<void> strong, std::weak_ptr<void> weak, bool cache = true);
+                Life life, std::shared_ptr<void>&& strong, std::weak_ptr<void>&& weak, bool cache = true);
 
 // The same for an object the box does not own (host-kept or an engine object).
 void pushNewKeptBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId, Life life);
