@@ -8,6 +8,8 @@
 //   BM_InstallApk              one Util.installAPK against the stand-in activity (a figure).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include "boot/boot_tree.h"
 #include "boot/main_component.h"
 #include "boot/registry/host_registry.h"
@@ -49,6 +51,12 @@ struct Client {
     vellum::ScriptState& state() { return *boot::ScriptClient::mainState(); }
 };
 
+// JAVA_BENCH_ITERATIONS=N runs each benchmark for exactly N iterations, once: two runs of
+// different N under callgrind give the instructions per operation without the set-up.
+void fixed(benchmark::internal::Benchmark* b) {
+    if (const char* n = std::getenv("JAVA_BENCH_ITERATIONS"); n && std::atoll(n) > 0) b->Iterations(std::atoll(n));
+}
+
 jni::JavaClassPtr withActivity() {
     auto player = jni::JavaClass::forName(jni::playerActivityClass());
     player->setStatic("currentActivity", jni::JavaObject::create("android.app.Activity"));
@@ -79,7 +87,7 @@ void BM_GetAndroidJavaActivity(benchmark::State& state) {
     }
     luaL_unref(L, LUA_REGISTRYINDEX, fn);
 }
-BENCHMARK(BM_GetAndroidJavaActivity);
+BENCHMARK(BM_GetAndroidJavaActivity)->Apply(fixed);
 
 void BM_GetAndroidJavaActivity_Baseline(benchmark::State& state) {
     if (!jni::available()) {
@@ -100,7 +108,7 @@ void BM_GetAndroidJavaActivity_Baseline(benchmark::State& state) {
         e->DeleteGlobalRef(kept);
     }
 }
-BENCHMARK(BM_GetAndroidJavaActivity_Baseline);
+BENCHMARK(BM_GetAndroidJavaActivity_Baseline)->Apply(fixed);
 
 // The same read from C++ through the bridge, without the registry: where the time goes.
 void BM_GetStaticObjectFromCpp(benchmark::State& state) {
@@ -111,7 +119,7 @@ void BM_GetStaticObjectFromCpp(benchmark::State& state) {
     auto player = withActivity();
     for (auto _ : state) benchmark::DoNotOptimize(player->getStaticObject("currentActivity"));
 }
-BENCHMARK(BM_GetStaticObjectFromCpp);
+BENCHMARK(BM_GetStaticObjectFromCpp)->Apply(fixed);
 
 // A registry call that returns a new host object (HostToIOS.New()), with its collection: the
 // script side's share of the first benchmark, without Java.
@@ -130,7 +138,7 @@ void BM_RegistryNewObject(benchmark::State& state) {
     }
     luaL_unref(L, LUA_REGISTRYINDEX, fn);
 }
-BENCHMARK(BM_RegistryNewObject);
+BENCHMARK(BM_RegistryNewObject)->Apply(fixed);
 
 void BM_InstallApk(benchmark::State& state) {
     if (!jni::available()) {

@@ -16,9 +16,9 @@ void CommonInterface::PointerClickHandler(engine::GameObject* clickObj) {
     engine::EventSystem::execute(clickObj, engine::EventTriggerType::PointerClick, data);
 }
 
-platform::jni::JavaObjectPtr CommonInterface::GetAndroidJavaActivity(const platform::jni::JavaClassPtr& javaClass,
-                                                                     const std::string& activity) {
-    auto shown = [&] { return activity.substr(0, activity.find('\0')); };
+platform::jni::JavaObjectPtr CommonInterface::GetAndroidJavaActivity(const platform::jni::JavaClass* javaClass,
+                                                                     std::string_view activity) {
+    auto shown = [&] { return std::string(activity.substr(0, activity.find('\0'))); };
     if (!javaClass) throw std::runtime_error("GetAndroidJavaActivity: no Java class to read field '" + shown() + "' from");
     try {
         return javaClass->getStaticObject(activity);

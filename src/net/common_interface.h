@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/object.h"
 #include "platform/jni/java_bridge.h"
@@ -18,9 +19,10 @@ public:
 
     // The object held by the static field named `activity` of javaClass, or none when the field
     // holds null. No class, a missing, instance or primitive field, or a Java exception raises an
-    // error naming the field and the Java failure. Looked up on every call.
-    static platform::jni::JavaObjectPtr GetAndroidJavaActivity(const platform::jni::JavaClassPtr& javaClass,
-                                                               const std::string& activity);
+    // error naming the field and the Java failure. Looked up on every call. The class is only
+    // read here, not kept: a script's call lends it (no owner is shared for the call).
+    static platform::jni::JavaObjectPtr GetAndroidJavaActivity(const platform::jni::JavaClass* javaClass,
+                                                               std::string_view activity);
 };
 
 }  // namespace moon::net

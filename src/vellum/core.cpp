@@ -49,15 +49,14 @@ Binding::~Binding() {
 }
 
 void pushNewBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId, Life life,
-                std::shared_ptr<void> strong, std::weak_ptr<void> weak, bool cache) {
-    auto* b = new (lua_newuserdata(L, sizeof(Box))) Box{};
+                std::shared_ptr<void>&& strong, std::weak_ptr<void>&& weak, bool cache) {
+    auto* b = new (lua_newuserdata(L, sizeof(Box))) Box(life);
     b->ptr = ptr;
     b->cls = cls;
     b->id = engineId;
-    b->life = life;
     b->cached = cache;
-    b->strong = std::move(strong);
-    b->weak = std::move(weak);
+    if (life == Life::Weak) b->weak = std::move(weak);
+    else b->strong = std::move(strong);
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
     lua_setmetatable(L, -2);
     if (!cache) return;

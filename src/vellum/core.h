@@ -64,20 +64,37 @@ T* ourUserdata(lua_State* L, int idx) {
     return t->magic == T::kMagic ? t : nullptr;
 }
 
-// The full userdata behind every host object value.
+// The full userdata behind every host object value. Every fresh handle a script drops is one of
+// these for the collector to sweep and finalize, so it is kept small: the owner and the weak
+// pointer share one place, as a box holds one or the other (by its life), never both.
 struct Box {
-    static constexpr uint64_t kMagic = 0x76656c6c756d4f42ull;
-    uint64_t magic = kMagic;
-    void* ptr = nullptr;            // as a pointer to cls's C++ type
-    struct ClassInfo* cls = nullptr;
-    uint64_t id = 0;                // engine instance id (Life::Engine)
+    static constexpr uint32_t kMagic = 0x756d4f42u;
+    uint32_t magic = kMagic;
     Life life = Life::Raw;
     // In the identity cache (keyed by ptr) or not yet: a fresh handle enters it only when the
     // host is first given its object back (enterCache).
     bool cached = true;
-    std::shared_ptr<void> strong;
-    std::weak_ptr<void> weak;
+    void* ptr = nullptr;            // as a pointer to cls's C++ type
+    struct ClassInfo* cls = nullptr;
+    uint64_t id = 0;                // engine instance id (Life::Engine)
+    union {
+        std::shared_ptr<void> strong;  // Life::Shared and Life::Engine: the owner, when one was given
+        std::weak_ptr<void> weak;      // Life::Weak
+    };
+
+    // A box of this life; its owner or weak pointer is set by the one who pushes it.
+    explicit Box(Life l) : life(l) {
+        if (l == Life::Weak) new (&weak) std::weak_ptr<void>();
+        else new (&strong) std::shared_ptr<void>();
+    }
+    ~Box() {
+        if (life == Life::Weak) weak.~weak_ptr();
+        else strong.~shared_ptr();
+    }
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
 };
+static_assert(sizeof(Box) == 48, "a handle's userdata is one small block");
 
 // The live object behind a box, or none when it is gone. Same test in every build.
 void* livePtrSlow(const Box& b);
@@ -370,7 +387,7 @@ inline bool pushCachedBox(Context& c, lua_State* L, ClassInfo* cls, const void* 
 
 // Pushes a new box for a host object, entered in the identity cache unless `cache` is false.
 void pushNewBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId,
-                Life life, std::shared_ptr<void> strong, std::weak_ptr<void> weak, bool cache = true);
+                Life life, std::shared_ptr<void>&& strong, std::weak_ptr<void>&& weak, bool cache = true);
 
 // The same for an object the box does not own (host-kept or an engine object).
 void pushNewKeptBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId, Life life);

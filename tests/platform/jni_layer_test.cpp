@@ -2,6 +2,9 @@
 // as host errors with nothing left pending, refusals before the call, local frames, UTF-16.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "platform/jni/java_bridge.h"
 #include "platform/jvm_fixture.h"
 
@@ -100,6 +103,29 @@ TEST_F(JniLayer, FieldsFoundOnceStillReadTheirCurrentValue) {
             }
         }
     }
+}
+
+// Object handles are made and let go by the thousand, on any thread, more than a thread keeps
+// blocks for: every one reaches the same object, also those made on a thread that has ended.
+TEST_F(JniLayer, HandlesMadeAndDroppedOnAnyThread) {
+    auto inst = probe->getStaticObject("instance");
+    ASSERT_TRUE(inst);
+    inst->set("count", int32_t(0));
+    std::vector<JavaObjectPtr> made;
+    for (int i = 0; i < 6000; ++i) made.push_back(probe->getStaticObject("instance"));
+    std::thread worker([&] {
+        made.clear();
+        for (int i = 0; i < 100; ++i) probe->getStaticObject("instance")->call("add", {int32_t(1)});
+        for (int i = 0; i < 6000; ++i) made.push_back(probe->getStaticObject("instance"));
+    });
+    worker.join();
+    ASSERT_EQ(made.size(), 6000u);
+    for (auto& h : made) ASSERT_TRUE(h && h->get());
+    EXPECT_EQ(std::get<int32_t>(made.back()->call("add", {int32_t(1)})), 101);
+    made.clear();
+    for (int i = 0; i < 100; ++i) probe->getStaticObject("instance")->call("add", {int32_t(1)});
+    EXPECT_EQ(std::get<int32_t>(inst->get("count")), 201);
+    inst->set("count", int32_t(0));
 }
 
 TEST_F(JniLayer, JavaExceptionsBecomeHostErrorsOnEveryCall) {

@@ -3,11 +3,106 @@
 #include "platform/jni/java_bridge.h"
 
 #include <array>
+#include <cstddef>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define MOON_KEEP_POISONED(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define MOON_KEEP_UNPOISONED(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define MOON_KEEP_POISONED(p, n) ((void)(p), (void)(n))
+#define MOON_KEEP_UNPOISONED(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace moon::platform::jni {
 namespace {
 
 enum class Kind { Void, Boolean, Byte, Char, Short, Int, Long, Float, Double, String, Object };
+
+// Object handles are made and dropped by the thousand (every read of an object field is a new
+// one, let go when its script value is collected): the block of a dropped handle stays with the
+// thread that dropped it, for that thread's next handle, instead of going back to the general
+// heap each time. A thread keeps at most kKept blocks (a few hundred kilobytes: one collection
+// of the script heap may let go of thousands of handles) and returns them when it ends; a
+// block dropped after that goes back to the heap. Any thread may take and drop.
+template <size_t Size>
+class KeptBlocks {
+public:
+    static void* take() {
+        if (Shelf* s = shelf(); s && s->top) {
+            Node* n = s->top;
+            MOON_KEEP_UNPOISONED(n, Size);
+            s->top = n->next;
+            --s->count;
+            return n;
+        }
+        return ::operator new(Size);
+    }
+    static void drop(void* p) noexcept {
+        Shelf* s = shelf();
+        if (!s || s->count >= kKept) {
+            ::operator delete(p, Size);
+            return;
+        }
+        auto* n = static_cast<Node*>(p);
+        n->next = s->top;
+        s->top = n;
+        ++s->count;
+        MOON_KEEP_POISONED(n, Size);
+    }
+
+private:
+    static constexpr size_t kKept = 4096;
+    struct Node {
+        Node* next;
+    };
+    static_assert(Size >= sizeof(Node));
+    struct Shelf {
+        Node* top = nullptr;
+        size_t count = 0;
+        ~Shelf() {
+            ended = true;
+            while (top) {
+                Node* n = top;
+                MOON_KEEP_UNPOISONED(n, Size);
+                top = n->next;
+                ::operator delete(n, Size);
+            }
+        }
+    };
+    // The calling thread's shelf; none once the thread is ending and its shelf has gone.
+    static Shelf* shelf() noexcept {
+        if (ended) return nullptr;
+        static thread_local Shelf s;
+        return &s;
+    }
+    static inline thread_local bool ended = false;  // trivially destroyed: readable to the end
+};
+
+// The allocator of object handles (with their shared counts): single blocks from KeptBlocks.
+template <typename T>
+struct HandleAllocator {
+    using value_type = T;
+    HandleAllocator() = default;
+    template <typename U>
+    HandleAllocator(const HandleAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        if (n != 1) return std::allocator<T>().allocate(n);
+        return static_cast<T*>(KeptBlocks<sizeof(T)>::take());
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (n != 1) return std::allocator<T>().deallocate(p, n);
+        KeptBlocks<sizeof(T)>::drop(p);
+    }
+    template <typename U>
+    bool operator==(const HandleAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+JavaObjectPtr newHandle() { return std::allocate_shared<JavaObject>(HandleAllocator<JavaObject>()); }
 constexpr int kStatic = 0x0008;  // java.lang.reflect.Modifier.STATIC
 
 // The reflection entry points, found once per VM.
@@ -98,9 +193,10 @@ struct FieldRef {
 
 // objectsOnly: the caller needs only to tell objects (strings included) from primitives.
 FieldRef findField(JNIEnv* e, const JavaClass& c, std::string_view name, bool wantStatic, bool objectsOnly = false) {
-    requireName(name, "field", c);
+    const JavaClass::KnownField* last = c.lastKnownField(name);
+    if (!last) requireName(name, "field", c);
     auto op = [&] { return member(c, name); };
-    const JavaClass::KnownField& known = c.knownField(e, name);
+    const JavaClass::KnownField& known = last ? *last : c.knownField(e, name);
     if (known.isStatic != wantStatic) {
         refuse("field " + op() + (wantStatic ? " is not static" : " is static"), op());
     }
@@ -385,8 +481,7 @@ const std::string& JavaClass::name() const {
 }
 
 const JavaClass::KnownField& JavaClass::knownField(JNIEnv* e, std::string_view name) const {
-    if (const KnownEntry* last = lastKnown_.load(std::memory_order_acquire); last && last->first == name)
-        return last->second;
+    if (const KnownField* last = lastKnownField(name)) return *last;
     {
         std::lock_guard<std::mutex> lock(knownLock_);
         auto it = known_.find(name);
@@ -486,7 +581,7 @@ JavaObjectPtr JavaObject::create(std::string_view className, const std::vector<J
 
 JavaObjectPtr JavaObject::adopt(JNIEnv* e, jobject local, JavaClassPtr declared) {
     if (!local) return nullptr;
-    auto out = std::make_shared<JavaObject>();
+    auto out = newHandle();
     out->ref_ = GlobalRef(e, local);
     out->class_ = declared;
     out->shown_ = std::move(declared);
@@ -495,7 +590,7 @@ JavaObjectPtr JavaObject::adopt(JNIEnv* e, jobject local, JavaClassPtr declared)
 
 JavaObjectPtr JavaObject::adoptShared(JNIEnv* e, jobject local, JavaClassPtr declared) {
     if (!local) return nullptr;
-    auto out = std::make_shared<JavaObject>();
+    auto out = newHandle();
     out->ref_ = GlobalRef(e, local);
     out->class_ = std::move(declared);
     return out;

@@ -78,6 +78,12 @@ public:
         std::shared_ptr<JavaClass> type;  // the declared type, for lookups on values read from it
     };
     const KnownField& knownField(JNIEnv* e, std::string_view name) const;
+    // The field found last, when it has this name: no lock, no search, and no check of the name
+    // (only a name reflection accepted is ever found).
+    const KnownField* lastKnownField(std::string_view name) const {
+        const KnownEntry* last = lastKnown_.load(std::memory_order_acquire);
+        return last && last->first == name ? &last->second : nullptr;
+    }
 
 private:
     using KnownEntry = std::pair<const std::string, KnownField>;
