@@ -512,10 +512,10 @@ void bindNullObject(Registry& r) {
 // ---- System.Reflection -------------------------------------------------------------------------
 
 // Every name a class answers to: its own and its bases' functions, variables and constants.
-std::set<std::string> memberNames(Context& c, lua_State* L, const ClassInfo* ci) {
+std::set<std::string> memberNames(Context& c, lua_State* L, ClassInfo* ci) {
     std::set<std::string> out;
-    for (const ClassInfo* k = ci; k; k = k->base) {
-        for (auto& [key, m] : k->byName.slots)
+    for (ClassInfo* k = ci; k; k = k->base) {
+        for (auto& [key, m] : k->members().slots)
             if (key) out.insert(static_cast<const char*>(key));
         for (int ref : {k->table->statics, k->table->ref}) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, ref);

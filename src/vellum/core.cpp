@@ -57,7 +57,8 @@ void pushNewBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void*
     b->cached = cache;
     if (life == Life::Weak) b->weak = std::move(weak);
     else b->strong = std::move(strong);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatable);
+    const int meta = cls->metatable;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, meta != LUA_NOREF ? meta : instanceMetatable(c, *cls));
     lua_setmetatable(L, -2);
     if (!cache) return;
     lua_rawgeti(L, LUA_REGISTRYINDEX, c.cache);

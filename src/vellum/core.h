@@ -161,7 +161,7 @@ struct ClassInfo {
     // or raw pointer of its own, so one pushed by its only owner is new to scripts (no cache
     // lookup) and needs a cache entry only once the host is given it back.
     bool handles = false;
-    int metatable = LUA_NOREF;  // instance metatable
+    int metatable = LUA_NOREF;  // instance metatable, made with the first script value (instanceMetatable)
     // Instance functions and variables by the address of the name's (pinned, interned) script
     // string: a member lookup is one pointer hash, no stack traffic.
     struct Member {
@@ -214,6 +214,22 @@ struct ClassInfo {
         }
     };
     MemberTable byName;
+    // Members defined while no script value of the class exists yet wait here, in order: their
+    // names are interned and their closures made when a lookup first needs them (members()),
+    // so a class that scripts never make an object of costs no script strings at start-up.
+    struct PendingMember {
+        std::string name;
+        Function* fn = nullptr;  // owned by the context
+        Property* prop = nullptr;
+    };
+    std::vector<PendingMember> pendingMembers;
+    // The member table with every member defined so far in place.
+    MemberTable& members() {
+        if (!pendingMembers.empty()) [[unlikely]]
+            placePendingMembers();
+        return byName;
+    }
+    void placePendingMembers();  // registry.cpp
     struct TableInfo* table = nullptr;  // the class table
     std::function<engine::Component*(engine::GameObject&)> addComponent;
     std::function<engine::Component*(engine::GameObject&)> getComponent;
@@ -385,6 +401,8 @@ inline bool pushCachedBox(Context& c, lua_State* L, ClassInfo* cls, const void* 
     return false;
 }
 
+// The instance metatable of ci, made (with the class's waiting members) on first use (registry.cpp).
+int instanceMetatable(Context& c, ClassInfo& ci);
 // Pushes a new box for a host object, entered in the identity cache unless `cache` is false.
 void pushNewBox(Context& c, lua_State* L, void* ptr, ClassInfo* cls, const void* key, uint64_t engineId,
                 Life life, std::shared_ptr<void>&& strong, std::weak_ptr<void>&& weak, bool cache = true);

@@ -44,9 +44,9 @@ int claimRef(Context& c, lua_State* L) {
 
 // ---- instance metatable -----------------------------------------------------------------------
 // The member for a name (walking base classes), or none.
-const ClassInfo::Member* lookupMember(const ClassInfo* ci, const void* name) {
-    for (const ClassInfo* k = ci; k; k = k->base)
-        if (const ClassInfo::Member* m = k->byName.find(name)) return m;
+const ClassInfo::Member* lookupMember(ClassInfo* ci, const void* name) {
+    for (ClassInfo* k = ci; k; k = k->base)
+        if (const ClassInfo::Member* m = k->members().find(name)) return m;
     return nullptr;
 }
 
@@ -417,27 +417,41 @@ ClassInfo::Member& memberSlot(Context& c, lua_State* L, ClassInfo& ci, std::stri
 }
 }  // namespace
 
-void setMember(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Function> f) {
+namespace {
+void placeMember(Context& c, ClassInfo& ci, std::string_view name, Function* f) {
     lua_State* L = c.L;
     ClassInfo::Member& m = memberSlot(c, L, ci, name);
-    pushFunction(c, L, std::move(f));
+    pushClosure(L, f);
     m.fn = claimRef(c, L);
 }
 
-void setMemberProperty(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Property> p) {
+void placeMember(Context& c, ClassInfo& ci, std::string_view name, Property* p) {
     ClassInfo::Member& m = memberSlot(c, c.L, ci, name);
-    m.prop = p.get();
+    m.prop = p;
     m.owner = p->owner;
     m.fastGet = p->fastGet;
     m.fastSet = p->fastSet;
     m.setNumber = p->setNumber;
-    c.properties.push_back(std::move(p));
+}
+}  // namespace
+
+// A class without script values yet keeps its members waiting until a lookup needs them.
+void setMember(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Function> f) {
+    f->ctx = &c;
+    Function* fn = c.functions.emplace_back(std::move(f)).get();
+    if (ci.metatable == LUA_NOREF) ci.pendingMembers.push_back({std::string(name), fn, nullptr});
+    else placeMember(c, ci, name, fn);
+}
+
+void setMemberProperty(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Property> p) {
+    Property* prop = c.properties.emplace_back(std::move(p)).get();
+    if (ci.metatable == LUA_NOREF) ci.pendingMembers.push_back({std::string(name), nullptr, prop});
+    else placeMember(c, ci, name, prop);
 }
 
 ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_index type, ClassInfo* base,
                            void* (*toBase)(void*), bool engineObject, bool component) {
     if (ClassInfo* existing = c.classOf(id)) return *existing;
-    lua_State* L = c.L;
     TableInfo& t = tableAt(c, path);
     if (t.cls) throw std::logic_error("script name " + t.path + " already names a class");
     ClassInfo& ci = c.classes.emplace_back();
@@ -452,13 +466,6 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
     ci.ctx = &c;
     t.cls = &ci;
 
-    pushMetaMaker(c, L, true);
-    pushAccessors(L, &ci, &c, &memberIndex, &memberNewIndex);
-    lua_pushlstring(L, ci.name.data(), ci.name.size());
-    lua_pushboolean(L, engineObject);
-    lua_call(L, 4, 1);
-    ci.metatable = claimRef(c, L);
-
     if (int(c.classById.size()) <= id) c.classById.resize(size_t(id) + 1, nullptr);
     c.classById[size_t(id)] = &ci;
     c.classByType[type] = &ci;
@@ -470,6 +477,31 @@ ClassInfo& defineClassInfo(Context& c, std::string_view path, int id, std::type_
         return true;
     });
     return ci;
+}
+
+void ClassInfo::placePendingMembers() {
+    // Placing interns names and makes closures; it defines no members itself.
+    std::vector<PendingMember> waiting;
+    waiting.swap(pendingMembers);
+    for (PendingMember& m : waiting) {
+        if (m.fn) placeMember(*ctx, *this, m.name, m.fn);
+        else placeMember(*ctx, *this, m.name, m.prop);
+    }
+}
+
+int instanceMetatable(Context& c, ClassInfo& ci) {
+    if (ci.metatable == LUA_NOREF) {
+        lua_State* L = c.L;
+        pushMetaMaker(c, L, true);
+        pushAccessors(L, &ci, &c, &memberIndex, &memberNewIndex);
+        lua_pushlstring(L, ci.name.data(), ci.name.size());
+        lua_pushboolean(L, ci.engineObject);
+        lua_call(L, 4, 1);
+        ci.metatable = claimRef(c, L);
+        // The access fast path reads the class's own table directly.
+        ci.members();
+    }
+    return ci.metatable;
 }
 
 void deferBase(Context& c, ClassInfo& ci, int baseId, void* (*toBase)(void*)) {
@@ -485,7 +517,7 @@ ClassInfo& defineValueClass(Registry& r, std::string_view path, int id, std::typ
     Context& c = r.context();
     lua_State* L = c.L;
     ClassInfo& ci = defineClassInfo(c, path, id, type, base, nullptr, false, false);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ci.metatable);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, instanceMetatable(c, ci));
     // The box metamethods do not apply: the kind brings its own.
     lua_pushnil(L);
     lua_setfield(L, -2, "__gc");

@@ -96,8 +96,8 @@ void listFunctions(lua_State* L, const TableInfo& t, std::vector<ListedMember>& 
     lua_pop(L, 1);
 }
 
-void listInstanceMembers(lua_State* L, const detail::ClassInfo& ci, std::vector<ListedMember>& out) {
-    for (const auto& [key, member] : ci.byName.slots) {
+void listInstanceMembers(lua_State* L, detail::ClassInfo& ci, std::vector<ListedMember>& out) {
+    for (const auto& [key, member] : ci.members().slots) {
         if (!key) continue;
         ListedMember m;
         m.name = static_cast<const char*>(key);  // the pinned script string's characters

@@ -88,8 +88,8 @@ struct Probe {
     int read = 0;    // local t, k = ...; return t[k]
     std::map<const Function*, int> refusedCalls;
     std::map<const Property*, int> refusedSets;
-    std::map<const ClassInfo*, int> liveIndex;  // palette index of a live object of the class
-    std::vector<std::pair<const ClassInfo*, int>> dead;  // palette index of a destroyed component
+    std::map<ClassInfo*, int> liveIndex;  // palette index of a live object of the class
+    std::vector<std::pair<ClassInfo*, int>> dead;  // palette index of a destroyed component
 
     void add(int idx) {  // appends the value at idx to the palette
         lua_pushvalue(L, idx);
@@ -223,10 +223,10 @@ struct Probe {
         }
     }
 
-    static std::vector<std::pair<std::string, const ClassInfo::Member*>> membersOf(const ClassInfo& ci) {
+    static std::vector<std::pair<std::string, const ClassInfo::Member*>> membersOf(ClassInfo& ci) {
         std::vector<std::pair<std::string, const ClassInfo::Member*>> m;
-        for (const ClassInfo* k = &ci; k; k = k->base)
-            for (auto& [key, member] : k->byName.slots)
+        for (ClassInfo* k = &ci; k; k = k->base)
+            for (auto& [key, member] : k->members().slots)
                 if (key) m.emplace_back(static_cast<const char*>(key), &member);
         return m;
     }
@@ -475,7 +475,7 @@ ProbeResult probeRegistry(ScriptState& state, const ProbeOptions& options) {
     }
     for (ClassInfo& ci : c.classes) {
         bool hasVariables = false;
-        for (auto& [key, m] : ci.byName.slots) hasVariables |= key && m.prop;
+        for (auto& [key, m] : ci.members().slots) hasVariables |= key && m.prop;
         if (hasVariables && !p.liveIndex.count(&ci)) out.noObject.push_back(ci.name);
     }
     lua_settop(L, top);

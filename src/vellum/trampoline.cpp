@@ -44,10 +44,14 @@ int trampoline(lua_State* L) {
     return runTrampoline<Function>(L, static_cast<Function*>(lua_touserdata(L, lua_upvalueindex(1))));
 }
 
+void pushClosure(lua_State* L, Function* f) {
+    lua_pushlightuserdata(L, f);
+    lua_pushcclosure(L, f->entry ? f->entry : &trampoline, 1);
+}
+
 void pushFunction(Context& c, lua_State* L, std::unique_ptr<Function> f) {
     f->ctx = &c;
-    lua_pushlightuserdata(L, f.get());
-    lua_pushcclosure(L, f->entry ? f->entry : &trampoline, 1);
+    pushClosure(L, f.get());
     c.functions.push_back(std::move(f));
 }
 

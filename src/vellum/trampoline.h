@@ -117,6 +117,8 @@ std::unique_ptr<Function> bound(std::unique_ptr<Fn> f) {
 
 // Pushes a bound function as a C closure over its entry; the context keeps it.
 void pushFunction(Context& c, lua_State* L, std::unique_ptr<Function> f);
+// The same for a function the context keeps already.
+void pushClosure(lua_State* L, Function* f);
 
 // ---- the host calling scripts ------------------------------------------------------------------
 

@@ -138,6 +138,22 @@ TEST_F(ObjectTest, BaseClassMembersAndDerivedIdentity) {
     EXPECT_EQ(eval<std::string>("tostring(Shape.shared()):match('^Geo.Square: ')"), "Geo.Square: ");
 }
 
+// Members wait until the class's first script value or lookup needs them: defined twice before
+// that, the later one answers; defined after the first object, they still reach it.
+TEST_F(ObjectTest, MembersDefinedBeforeAndAfterTheFirstObject) {
+    auto& r = state->registry();
+    r.defineClass<Shape>("Shape")
+        .property("version", [](const Shape&) { return 1; })
+        .property("version", [](const Shape&) { return 2; });
+    EXPECT_TRUE(eval<bool>("type(Shape.scaled) == 'function' and Shape.scaled == Shape.scaled"));
+    run("s = Shape.New(); f = s.scaled");
+    EXPECT_TRUE(eval<bool>("f == Shape.scaled"));
+    EXPECT_EQ(eval<int>("s.version"), 2);
+    r.defineClass<Shape>("Shape").property("later", [](const Shape& x) { return x.sides + 10; });
+    EXPECT_EQ(eval<int>("s.later"), 10);
+    EXPECT_EQ(eval<int>("Geo.Square.New().later"), 14);
+}
+
 TEST_F(ObjectTest, InPlaceMembersAnswerAsTheCheckedForms) {
     run("a = Fields.New(); b = Fields.New()");
     const char* values[] = {"1",    "1.9",  "-1.5", "0/0",  "1e20",  "-1e20", "2^31", "2^63", "300",
