@@ -26,7 +26,10 @@ namespace {
 
 using SharedPtr = std::shared_ptr<UrlFetch::Shared>;
 
+// Counting starts with the first reset: a client that never asks keeps no entry per URL and
+// pays no look-up per fetch (every script require is one).
 struct FetchCounts {
+    std::atomic<bool> on{false};
     std::mutex lock;
     std::unordered_map<std::string, int64_t> byUrl;
 };
@@ -108,6 +111,7 @@ void fetchAtOnce(const std::string& u, std::vector<uint8_t>& bytes, std::string&
 
 void countFetch(const std::string& url) {
     auto& counts = fetchCounts();
+    if (!counts.on.load(std::memory_order_relaxed)) return;
     std::lock_guard g(counts.lock);
     ++counts.byUrl[url];
 }
@@ -250,6 +254,7 @@ void UrlFetch::resetFetchCounts() {
     auto& counts = fetchCounts();
     std::lock_guard g(counts.lock);
     counts.byUrl.clear();
+    counts.on.store(true, std::memory_order_relaxed);
 }
 
 UrlFetch::~UrlFetch() {

@@ -45,7 +45,7 @@ public:
     // Blocks the calling thread until done or the limit passes; true when done.
     bool waitDone(double seconds) const;
     // How many fetches of exactly this URL were started since the last reset (tests count
-    // fetches per resource with it).
+    // fetches per resource with it); nothing is counted before the first reset.
     static int64_t fetchCount(const std::string& url);
     static void resetFetchCounts();
 
