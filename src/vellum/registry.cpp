@@ -436,16 +436,23 @@ void placeMember(Context& c, ClassInfo& ci, std::string_view name, Property* p) 
 }  // namespace
 
 // A class without script values yet keeps its members waiting until a lookup needs them.
+namespace {
+void addPending(ClassInfo& ci, std::string_view name, Function* fn, Property* prop) {
+    if (ci.pendingMembers.empty()) ci.pendingMembers.reserve(8);  // most classes list fewer
+    ci.pendingMembers.push_back({std::string(name), fn, prop});
+}
+}  // namespace
+
 void setMember(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Function> f) {
     f->ctx = &c;
     Function* fn = c.functions.emplace_back(std::move(f)).get();
-    if (ci.metatable == LUA_NOREF) ci.pendingMembers.push_back({std::string(name), fn, nullptr});
+    if (ci.metatable == LUA_NOREF) addPending(ci, name, fn, nullptr);
     else placeMember(c, ci, name, fn);
 }
 
 void setMemberProperty(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Property> p) {
     Property* prop = c.properties.emplace_back(std::move(p)).get();
-    if (ci.metatable == LUA_NOREF) ci.pendingMembers.push_back({std::string(name), nullptr, prop});
+    if (ci.metatable == LUA_NOREF) addPending(ci, name, nullptr, prop);
     else placeMember(c, ci, name, prop);
 }
 
