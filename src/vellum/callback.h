@@ -101,7 +101,8 @@ public:
     // type: the declared callback type; 0 leaves it to the slot the delegate is pushed from.
     explicit Delegate(std::shared_ptr<const detail::DelegateList> list, int type = 0)
         : list_(std::move(list)), type_(type) {
-        if (list_ && list_->size() == 1 && !(*list_)[0].host) single_ = (*list_)[0].binding.get();
+        if (list_ && list_->size() == 1 && !(*list_)[0].host && (*list_)[0].binding->self == LUA_NOREF)
+            single_ = (*list_)[0].binding.get();
     }
     Delegate(const Delegate&) = default;
     Delegate& operator=(const Delegate&) = default;
@@ -132,17 +133,10 @@ public:
 
     // Calls every entry in order; the result is the last entry's. Main thread only.
     R operator()(A... args) const {
-        // The usual callback: one script function, found without reading the list.
+        // The usual callback: one script function without self, found without reading the list.
         if (single_) [[likely]]
-            return invokeScript(*single_, args...);
-        if (!list_ || list_->empty()) return detail::zeroValue<R>();
-        // One entry is read before its call and not touched after it, so the list may go
-        // during the call (the script may replace the variable holding this delegate).
-        if (list_->size() == 1) [[likely]] {
-            const detail::DelegateEntry& e = (*list_)[0];
-            return e.host ? invokeHost(e, args...) : invokeScript(*e.binding, args...);
-        }
-        return invokeAll(args...);
+            return callScript<false>(*single_, args...);
+        return invokeList(std::forward<A>(args)...);
     }
 
     friend bool operator==(const Delegate& a, const Delegate& b) {
@@ -165,6 +159,19 @@ public:
     }
 
 private:
+    // Every other list: none, one host function, one script function with self, or several.
+    // The arguments come by value, as the call has them: by reference, the usual callback
+    // would store them to memory on its way too.
+    [[gnu::noinline]] R invokeList(A... args) const {
+        if (!list_ || list_->empty()) return detail::zeroValue<R>();
+        // One entry is read before its call and not touched after it, so the list may go
+        // during the call (the script may replace the variable holding this delegate).
+        if (list_->size() == 1) [[likely]] {
+            const detail::DelegateEntry& e = (*list_)[0];
+            return e.host ? invokeHost(e, args...) : invokeScript(*e.binding, args...);
+        }
+        return invokeAll(args...);
+    }
     // Several entries: the list is kept alive through the calls (a call may replace it).
     [[gnu::noinline]] R invokeAll(A&... args) const {
         auto keep = list_;
@@ -180,19 +187,23 @@ private:
         return (*static_cast<std::function<R(A...)>*>(keep.get()))(args...);
     }
     static R invokeScript(const detail::Binding& b, A&... args) {
-        detail::Context& c = detail::liveContext(b.core);
+        return b.self == LUA_NOREF ? callScript<false>(b, args...) : callScript<true>(b, args...);
+    }
+    template <bool Self>
+    static R callScript(const detail::Binding& b, A&... args) {
+        detail::Context& c = detail::liveContext(*b.core);
         lua_State* L = c.current;
-        detail::TopGuard guard(L);
-        int h = detail::pushHandler(c, L, guard);
+        detail::CallGuard<(true && ... && kPlainPush<std::remove_cvref_t<A>>)> guard(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, c.traceback);
         lua_rawgeti(L, LUA_REGISTRYINDEX, b.fn);
-        int nargs = int(sizeof...(A));
-        if (b.self != LUA_NOREF) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, b.self);
-            ++nargs;
-        }
+        if constexpr (Self) lua_rawgeti(L, LUA_REGISTRYINDEX, b.self);
         (Conv<std::remove_cvref_t<A>>::push(c, L, args), ...);
-        detail::pcallOrThrow(L, nargs, std::is_void_v<R> ? 0 : 1, h);
+        // The handler sits below the function and its arguments.
+        constexpr int nargs = int(sizeof...(A)) + Self;
+        guard.left(1);
+        detail::pcallOrThrow(L, nargs, std::is_void_v<R> ? 0 : 1, -(nargs + 2));
         if constexpr (!std::is_void_v<R>) {
+            guard.left(2);
             try {
                 return Conv<std::remove_cvref_t<R>>::get(c, L, -1);
             } catch (const ArgumentError& err) {
@@ -226,7 +237,8 @@ private:
     }
 
     std::shared_ptr<const detail::DelegateList> list_;
-    // The binding of a list of one script function (the list is never changed), else none.
+    // The binding of a list of one script function without self (the list is never changed),
+    // else none.
     const detail::Binding* single_ = nullptr;
     int type_ = 0;
 };

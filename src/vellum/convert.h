@@ -223,6 +223,11 @@ struct Conv {
 template <typename T>
 inline constexpr bool kIsObject = requires { Conv<T>::kObject; };
 
+// Values pushed by one API call that throws nothing (numbers, booleans): a host call into a
+// script with only these for arguments saves no stack top (trampoline.h, CallGuard).
+template <typename T>
+inline constexpr bool kPlainPush = requires { Conv<T>::kPlain; };
+
 // Host containers shown as lists and dictionaries (collections.h) by specialising these.
 template <typename C>
 struct ListTraits;
@@ -265,6 +270,7 @@ struct Conv<T, std::enable_if_t<(std::is_arithmetic_v<T> && !std::is_same_v<T, b
         }
     }
     static void push(detail::Context&, lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
+    static constexpr bool kPlain = true;
 };
 
 template <>
@@ -276,6 +282,7 @@ struct Conv<bool> {
         return lua_toboolean(L, i) != 0;
     }
     static void push(detail::Context&, lua_State* L, bool v) { lua_pushboolean(L, v); }
+    static constexpr bool kPlain = true;
 };
 
 // 64-bit unsigned integers: the layer's UInt64 value.

@@ -55,7 +55,7 @@ void pushFunction(Context& c, lua_State* L, std::unique_ptr<Function> f) {
     c.functions.push_back(std::move(f));
 }
 
-void throwNotLive(const std::shared_ptr<Core>& core) {
+void throwNotLive(const Core* core) {
     if (core && !core->onMainThread()) throw std::logic_error(std::string(msg::kWrongThread));
     throw ScriptError(std::string(msg::kStateClosed), "");
 }

@@ -132,13 +132,41 @@ struct TopGuard {
     TopGuard& operator=(const TopGuard&) = delete;
 };
 
-[[noreturn]] void throwNotLive(const std::shared_ptr<Core>& core);
+// The stack of a host call into a script, put back on every exit. When no argument push can
+// throw (Plain), no host exception leaves before the protected call, and from the call on what
+// sits above the caller's top is known (left): the handler with the results, or the handler
+// alone once the error message is taken. The top is then put back relative to the current one
+// and never read up front; otherwise it is saved first.
+template <bool Plain>
+struct CallGuard {
+    lua_State* L;
+    int above = 0;
+    explicit CallGuard(lua_State* l) : L(l) {}
+    ~CallGuard() {
+        if (above) lua_settop(L, -above - 1);
+    }
+    void left(int n) { above = n; }
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
+};
+template <>
+struct CallGuard<false> : TopGuard {
+    using TopGuard::TopGuard;
+    void left(int) {}
+};
+
+[[noreturn]] void throwNotLive(const Core* core);
 [[noreturn]] void throwCallFailure(lua_State* L);
 
 // The context of a state that is open, checked to be used on its main thread; throws otherwise.
 inline Context& liveContext(const std::shared_ptr<Core>& core) {
-    if (!core || !core->onMainThread() || !core->ctx) throwNotLive(core);
+    if (!core || !core->onMainThread() || !core->ctx) throwNotLive(core.get());
     return *core->ctx;
+}
+// The same for a core that is known to be there (a callback binding's).
+inline Context& liveContext(const Core& core) {
+    if (!core.onMainThread() || !core.ctx) [[unlikely]] throwNotLive(&core);
+    return *core.ctx;
 }
 
 // Pushes the error handler; returns its index.

@@ -230,6 +230,57 @@ TEST_F(CallbackTest, ScriptErrorReachesTheHostWithTracebackAndCleanStack) {
     EXPECT_EQ(lua_gettop(state->L()), top);
 }
 
+// Number and boolean arguments restore the stack from what the call left, not from a saved top:
+// every way out of such a call, with and without a result, with and without self.
+TEST_F(CallbackTest, NumberArgumentCallsLeaveTheStackAsTheyFoundIt) {
+    lua_State* L = state->L();
+    run("obj = {name = 'me'}; function obj.fail(self, n) error(self.name .. ' failed ' .. n) end");
+    lua_pushliteral(L, "below");  // a value of the caller's that must stay
+    const int top = lua_gettop(L);
+    auto scriptError = [](auto&& call) -> std::string {
+        try {
+            call();
+        } catch (const vellum::ScriptError& e) {
+            EXPECT_EQ(e.traceback().empty(), e.message().find("expected") != std::string::npos) << e.message();
+            return e.message();
+        }
+        return "no error";
+    };
+    int n = 41;
+    run("Notifier.withOut = function(v) return v > 40 end");
+    EXPECT_TRUE(Notifier::withOut(n));
+    EXPECT_EQ(lua_gettop(L), top);
+    run("Notifier.withOut = function(v) return 'yes' end");
+    EXPECT_EQ(scriptError([&] { Notifier::withOut(n); }), "boolean expected, got string");
+    EXPECT_EQ(lua_gettop(L), top);
+    run("Notifier.withOut = function(v) error('refused ' .. v) end");
+    EXPECT_NE(scriptError([&] { Notifier::withOut(n); }).find("refused 41"), std::string::npos);
+    EXPECT_EQ(lua_gettop(L), top);
+    run("Notifier.onRecv = System.Action_int(obj.fail, obj)");
+    EXPECT_NE(scriptError([] { Notifier::fire(2); }).find("me failed 2"), std::string::npos);
+    EXPECT_EQ(lua_gettop(L), top);
+    run("Notifier.onRecv = System.Action_int(record) + System.Action_int(obj.fail, obj)");
+    EXPECT_NE(scriptError([] { Notifier::fire(3); }).find("me failed 3"), std::string::npos);
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(seen(), "3");
+    EXPECT_STREQ(lua_tostring(L, -1), "below");
+}
+
+// A callback fired by a host function a coroutine calls runs on that coroutine's stack, which
+// the bound call's balance check (debug builds) and the script's own values see unchanged.
+TEST_F(CallbackTest, CallbackFiredInsideACoroutineRunsOnIt) {
+    run("Notifier.onRecv = function(v) seen[#seen + 1] = tostring(coroutine.running() == co) .. v end");
+    run("co = coroutine.create(function(a, b)"
+        "  Notifier.fire(1); local x = a + b; coroutine.yield(x);"
+        "  Notifier.onRecv = function(v) error('inside ' .. v) end;"
+        "  local ok, err = pcall(Notifier.fire, 2); return a, b, ok, err end)");
+    EXPECT_EQ(eval<std::string>("table.concat({select(2, coroutine.resume(co, 3, 4))}, ',')"), "7");
+    run("done, a, b, ok, err = coroutine.resume(co)");
+    EXPECT_EQ(eval<std::string>("tostring(done) .. a .. b .. tostring(ok)"), "true34false");
+    EXPECT_NE(eval<std::string>("err").find("inside 2"), std::string::npos);
+    EXPECT_EQ(seen(), "true1");
+}
+
 TEST_F(CallbackTest, OutParametersArePushedButNeverWrittenBack) {
     run("Notifier.withOut = function(n) seen[1] = n; return true end");
     int size = 41;
