@@ -129,7 +129,7 @@ std::unique_ptr<StackMethod> stackMethod(const ClassInfo* cls, const std::string
     f->accepts = accepts;
     f->cls = cls;
     f->member = std::string(name);
-    f->name = owner + "." + std::string(name);
+    f->owner = &owner;  // the class's name or the table's path, kept by the context
     return f;
 }
 }  // namespace

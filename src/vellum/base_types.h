@@ -25,7 +25,6 @@ struct StackMethod final : Function {
     bool (*accepts)(Context&, lua_State*) = nullptr;
     int (*body)(Context&, lua_State*) = nullptr;
     const ClassInfo* cls = nullptr;
-    std::string member;
 
     Kind kind() const override { return Kind::Single; }
     int arity() const override { return count; }

@@ -144,7 +144,11 @@ struct Function {
     virtual int creatorType() const { return 0; }
 
     Context* ctx = nullptr;
-    std::string name;           // "Class.function", for messages
+    // Where it is found, for messages: the unqualified name in the table at `owner` (a path the
+    // context keeps), made into "Table.path.member" only when a message needs it.
+    const std::string* owner = nullptr;
+    std::string member;
+    std::string name() const { return owner && !owner->empty() ? *owner + "." + member : member; }
     lua_CFunction entry = nullptr;  // its trampoline (the generic one when none)
     Function** slot = nullptr;      // its direct slot, freed when it goes
 };

@@ -200,7 +200,6 @@ struct Form {
 template <typename F>
 struct Single final : Function {
     Form<F> form;
-    std::string member;  // unqualified name, for the nil-value error
     explicit Single(F f) : form{std::move(f)} {}
     Kind kind() const override { return Kind::Single; }
     int arity() const override {
@@ -224,7 +223,6 @@ struct OverloadSet {
 template <typename... F>
 struct Overloaded final : Function {
     std::tuple<Form<F>...> forms;
-    std::string member;
     explicit Overloaded(std::tuple<F...> fs)
         : forms(std::apply([](auto&&... f) { return std::tuple<Form<F>...>{Form<F>{f}...}; }, std::move(fs))) {}
     Kind kind() const override { return Kind::Overloaded; }
@@ -238,7 +236,7 @@ struct Overloaded final : Function {
                 (void)((result < 0 && form.fits(c, L) ? (result = form.call(c, L, member), true) : false) || ...);
             },
             forms);
-        if (result < 0) throw ArgumentError(std::string(msg::kInvalidArguments) + name);
+        if (result < 0) throw ArgumentError(std::string(msg::kInvalidArguments) + name());
         return result;
     }
 };

@@ -372,7 +372,10 @@ TableInfo& tableAt(Context& c, std::string_view path) {
 
 void setFunction(Context& c, TableInfo& t, std::string_view name, std::unique_ptr<Function> f) {
     lua_State* L = c.L;
-    if (f->name.empty()) f->name = joinPath(t.path, name);
+    if (!f->owner) {
+        f->owner = &t.path;
+        if (f->member.empty()) f->member.assign(name);
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, t.ref);
     lua_pushlstring(L, name.data(), name.size());
     pushFunction(c, L, std::move(f));

@@ -325,7 +325,6 @@ template <typename T, typename F>
 struct Method final : Function {
     using List = typename DropFirst<typename Traits<F>::Args>::Type;
     F f;
-    std::string member;
     explicit Method(F fn) : f(std::move(fn)) {}
     Kind kind() const override { return Kind::Single; }
     int arity() const override { return (List::kVarargs || List::minCount() != List::kCount) ? -1 : List::kCount + 1; }
@@ -348,7 +347,7 @@ struct Constructor final : Function {
     int arity() const override { return 0; }
     bool fits(Context&, lua_State* L) override { return lua_gettop(L) == 0; }
     int call(Context& c, lua_State* L) override {
-        if (lua_gettop(L) != 0) throw ArgumentError(std::string(msg::kInvalidCtorArguments) + name);
+        if (lua_gettop(L) != 0) throw ArgumentError(std::string(msg::kInvalidCtorArguments) + name());
         Conv<std::remove_cvref_t<decltype(make())>>::push(c, L, make());
         return 1;
     }
@@ -475,7 +474,8 @@ public:
     template <typename F>
     ClassBuilder& constructor(std::string_view name, F factory) {
         auto fn = std::make_unique<detail::Constructor<T, F>>(std::move(factory));
-        fn->name = detail::memberName(t_->path, name);
+        fn->member = std::string(name);
+        fn->owner = &t_->path;
         detail::setFunction(*c_, *t_, name, detail::bound(std::move(fn)));
         return *this;
     }
@@ -486,7 +486,7 @@ public:
         if constexpr (detail::kIsMember<F>) {
             auto fn = std::make_unique<detail::Single<F>>(std::move(f));
             fn->member = std::string(name);
-            fn->name = detail::memberName(t_->path, name);
+            fn->owner = &t_->path;
             detail::setMember(*c_, *ci_, name, detail::bound(std::move(fn)));
         } else {
             ModuleBuilder::function(name, std::move(f));
@@ -498,7 +498,7 @@ public:
     ClassBuilder& function(std::string_view name, detail::OverloadSet<F...> set) {
         auto fn = std::make_unique<detail::Overloaded<F...>>(std::move(set.forms));
         fn->member = std::string(name);
-        fn->name = detail::memberName(t_->path, name);
+        fn->owner = &t_->path;
         using First = std::tuple_element_t<0, std::tuple<F...>>;
         if constexpr (detail::kIsMember<First>) detail::setMember(*c_, *ci_, name, detail::bound(std::move(fn)));
         else detail::setFunction(*c_, *t_, name, detail::bound(std::move(fn)));
@@ -509,7 +509,7 @@ public:
     ClassBuilder& method(std::string_view name, F f) {
         auto fn = std::make_unique<detail::Method<T, F>>(std::move(f));
         fn->member = std::string(name);
-        fn->name = detail::memberName(t_->path, name);
+        fn->owner = &t_->path;
         detail::setMember(*c_, *ci_, name, detail::bound(std::move(fn)));
         return *this;
     }

@@ -124,11 +124,11 @@ struct Probe {
             lua_settop(L, base);
             return;
         }
-        counted(ownerOf(f.name));
+        counted(ownerOf(f.name()));
         ++refusedCalls[&f];
         int k = int(args.size());
         std::string m;
-        std::string what = f.name + " with " + std::to_string(k) + " arguments (" + why + "): ";
+        std::string what = f.name() + " with " + std::to_string(k) + " arguments (" + why + "): ";
         if (!callFails(k, m)) {
             out.problems.push_back(what + "accepted refused arguments");
         } else {
@@ -136,11 +136,11 @@ struct Probe {
             bool ok = false;
             switch (f.kind()) {
                 case Function::Kind::Single:
-                    ok = (arity >= 0 && k != arity) ? m == msg::format(msg::kNoOverload, k) : registryText(m, f.name);
+                    ok = (arity >= 0 && k != arity) ? m == msg::format(msg::kNoOverload, k) : registryText(m, f.name());
                     break;
-                case Function::Kind::Overloaded: ok = m == std::string(msg::kInvalidArguments) + f.name; break;
-                case Function::Kind::Constructor: ok = m == std::string(msg::kInvalidCtorArguments) + f.name; break;
-                case Function::Kind::Other: ok = registryText(m, f.name); break;
+                case Function::Kind::Overloaded: ok = m == std::string(msg::kInvalidArguments) + f.name(); break;
+                case Function::Kind::Constructor: ok = m == std::string(msg::kInvalidCtorArguments) + f.name(); break;
+                case Function::Kind::Other: ok = registryText(m, f.name()); break;
             }
             if (!ok) out.problems.push_back(what + "unexpected error: " + m);
         }
@@ -170,7 +170,7 @@ struct Probe {
                 tryCall(f, args, "callback");
             }
         // The object of an instance function: a live one of its class with refused arguments.
-        std::string cls = ownerOf(f.name);
+        std::string cls = ownerOf(f.name());
         for (auto& [ci, idx] : liveIndex) {
             if (ci->name != cls) continue;
             for (int r = 0; r < opt.tuplesPerCount; ++r) {
@@ -462,7 +462,7 @@ ProbeResult probeRegistry(ScriptState& state, const ProbeOptions& options) {
     p.probeDead();
 
     for (size_t i = 0; i < c.functions.size(); ++i)
-        if (!p.refusedCalls.count(c.functions[i].get())) out.uncovered.push_back(c.functions[i]->name);
+        if (!p.refusedCalls.count(c.functions[i].get())) out.uncovered.push_back(c.functions[i]->name());
     for (detail::TableInfo& t : c.tables) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, t.statics);
         lua_pushnil(L);

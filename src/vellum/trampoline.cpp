@@ -33,7 +33,7 @@ int pushFailure(lua_State* L) {
 }
 
 void checkBalance(lua_State* L, int top, int n, const Function& f) {
-    if (lua_gettop(L) != top + n) throw std::logic_error(msg::format(msg::kStackUnbalanced, f.name));
+    if (lua_gettop(L) != top + n) throw std::logic_error(msg::format(msg::kStackUnbalanced, f.name()));
 }
 
 int protectedCall(lua_State* L, Context& c, int (*body)(Context&, lua_State*, void*), void* data) {
