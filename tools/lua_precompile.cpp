@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
         std::cerr << "lua_precompile: cannot create a script state\n";
         return 1;
     }
+    // As in the states that run the chunks: the parser loads the FFI for a 64-bit literal
+    // (1LL, 0ULL), and that needs the standard libraries in place.
+    luaL_openlibs(L);
     for (Chunk& c : chunks) {
         if (luaL_loadbuffer(L, c.text.data(), c.text.size(), c.name.c_str()) != 0) {
             std::cerr << c.file << ": " << lua_tostring(L, -1) << "\n";

@@ -2,6 +2,7 @@
 #include "boot/script_client.h"
 
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 
 extern "C" {
@@ -20,6 +21,7 @@ extern "C" {
 #include "vellum/beat_driver.h"
 #include "vellum/error.h"
 #include "vellum/lua_profiler.h"
+#include "vellum/precompiled.h"
 #include "vellum/script_locator.h"
 
 extern "C" {
@@ -39,6 +41,12 @@ struct ClientState {
 ClientState& cs() {
     static ClientState s;
     return s;
+}
+
+// pb's own chunks load from the byte code built with the host; any other text compiles.
+int loadModuleChunk(lua_State* L, const char* text, size_t size, const char* name) {
+    const std::span<const vellum::PrecompiledChunk> known[] = {bootChunks()};
+    return vellum::loadChunk(L, known, text, size, name);
 }
 
 void logScriptError(const std::exception& e) {
@@ -63,6 +71,8 @@ void ScriptClient::create() {
     s.AddPrecompiled(bootChunks());  // the bootstrap chunk of step 8
     if (vellum::LuaProfiler::requested()) vellum::LuaProfiler::start(s.L());  // the whole life, boot included
     // 4: native modules, then the preload entries, then the JSON modules as loaded modules.
+    static std::once_flag pbChunks;
+    std::call_once(pbChunks, [] { pbSetChunkLoader(&loadModuleChunk); });
     s.OpenLibrary("pb", luaopen_pb);
     s.OpenLibrary("struct", luaopen_struct);
     s.OpenLibrary("lpeg", luaopen_lpeg);

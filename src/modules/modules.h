@@ -19,6 +19,8 @@
 #ifndef MOON_MODULES_MODULES_H
 #define MOON_MODULES_MODULES_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -27,6 +29,13 @@ struct lua_State;
 
 int luaopen_struct(struct lua_State *L);
 int luaopen_pb(struct lua_State *L);
+
+/* How "pb" loads its own Lua chunks (pb.decode when it opens, the decoder generator on first
+ * use): luaL_loadbuffer of the text built into the module, unless a host that compiled the
+ * same texts to byte code passes a loader with luaL_loadbuffer's contract that takes them from
+ * there. Set it once, before any state opens "pb"; none restores the plain load. */
+typedef int (*PbChunkLoader)(struct lua_State *L, const char *text, size_t size, const char *name);
+void pbSetChunkLoader(PbChunkLoader loader);
 
 #ifdef __cplusplus
 }

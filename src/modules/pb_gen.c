@@ -7,6 +7,7 @@
  * (malformed or unusual input, a type it does not cover, no FFI or JIT) to the C decoder, so
  * results and errors are the C decoder's. */
 #include "modules/pb_gen.h"
+#include "modules/modules.h"
 
 #include "lauxlib.h"
 
@@ -81,10 +82,19 @@ static int describe(lua_State *L) {
     return 1;
 }
 
+static PbChunkLoader chunkLoader;
+
+void pbSetChunkLoader(PbChunkLoader loader) { chunkLoader = loader; }
+
+static int loadOwnChunk(lua_State *L, const unsigned char *text, size_t size, const char *name) {
+    return chunkLoader ? chunkLoader(L, (const char *)text, size, name)
+                       : luaL_loadbuffer(L, (const char *)text, size, name);
+}
+
 /* loadGenerator(): the generator's build(name), or nothing without the FFI. Loaded on first
  * use, so opening "pb" parses only the small pb.decode. Upvalues: describe, the decoders. */
 static int loadGenerator(lua_State *L) {
-    if (luaL_loadbuffer(L, (const char *)k_pb_decode_gen, sizeof k_pb_decode_gen, "=pb decoders") != 0) return 0;
+    if (loadOwnChunk(L, k_pb_decode_gen, sizeof k_pb_decode_gen, "=pb decoders") != 0) return 0;
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, lua_upvalueindex(2));
     if (lua_pcall(L, 2, 1, 0) != 0) return 0; /* cannot happen with the compiled-in text */
@@ -93,7 +103,7 @@ static int loadGenerator(lua_State *L) {
 
 void pbOpenGenerated(lua_State *L, int pbTable) {
     if (pbTable < 0) pbTable = lua_gettop(L) + pbTable + 1;
-    if (luaL_loadbuffer(L, (const char *)k_pb_decode_stub, sizeof k_pb_decode_stub, "=pb decode") != 0) {
+    if (loadOwnChunk(L, k_pb_decode_stub, sizeof k_pb_decode_stub, "=pb decode") != 0) {
         lua_pop(L, 1); /* cannot happen with the compiled-in text; the C decoder stays */
         return;
     }

@@ -17,6 +17,7 @@
 #include "platform/chat/chat_control.h"
 #include "resources/file_utils.h"
 #include "resources/web_download.h"
+#include "vellum/precompiled.h"
 #include "vellum/registry_probe.h"
 
 using moon::boot::Main;
@@ -183,6 +184,22 @@ TEST_F(BootTest, BootstrapContract) {
     // The host's state has the compiler and its foreign-data interface, so pb decodes through the
     // script-level dispatcher that can hand hot types to generated decoders.
     EXPECT_EQ(eval("return debug.getinfo(pb.decode, 'S').what .. ' ' .. tostring(jit.status())"), "Lua true");
+    // pb's own chunks, the decoder generator included, load from the byte code built with the
+    // host: a message decoded with generated decoders on, by the decoder made for its type.
+    for (auto [name, file] : {std::pair{"=pb decode", "pb_decode_stub.lua"}, {"=pb decoders", "pb_decode_gen.lua"}}) {
+        std::ifstream in(std::string(MOON_SOURCE_DIR) + "/src/modules/" + file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto* chunk = moon::vellum::findPrecompiled(moon::boot::bootChunks(), text, name);
+        ASSERT_NE(chunk, nullptr) << name;
+        EXPECT_FALSE(chunk->bytecode.empty()) << name;
+    }
+    // message M { int32 a = 1; } in t.proto, as a descriptor set.
+    EXPECT_EQ(eval("pb.option('generated_decoders') "
+                   "assert(pb.load('\\10\\25\\10\\7t.proto\\34\\14\\10\\1M\\18\\9\\10\\1a\\24\\1\\32\\1\\40\\5')) "
+                   "local m = pb.decode('M', '\\8\\42') "
+                   "for k = 1, 60 do local n, v = debug.getupvalue(pb.decode, k) "
+                   "  if n == 'decoders' then return m.a .. ' ' .. type(v['.M'] or v.M) end end"),
+              "42 function");
     // checkVerList is wrapped: it sets the platform first.
     EXPECT_EQ(eval("require('loading.VersionUpgrade').checkVerList() return PLATFORM .. require('Config').PLATFORM"),
               "AndroidAndroid");
