@@ -96,6 +96,8 @@ struct ProxyState {
     std::string streaming;  // the tree the entries below belong to
     std::unordered_set<std::string> missingFolders;
     std::unordered_set<std::string> presentFolders;
+    std::string persistentSrc;  // persistent/src, remade when the persistent path changes
+    size_t persistentLength = std::string::npos;
 };
 ProxyState& proxyState() {
     static ProxyState s;
@@ -144,7 +146,12 @@ std::optional<Main::ScriptPlace> Main::findPlace(const std::string& filename, in
     };
     // Without persistent/src (no update applied yet) no persistent copy can exist: one look-up
     // instead of one per persistent place.
-    if (directory(persistent + "/src")) {
+    auto& s = proxyState();
+    if (s.persistentLength != persistent.size() || s.persistentSrc.compare(0, persistent.size(), persistent) != 0) {
+        s.persistentSrc = persistent + "/src";
+        s.persistentLength = persistent.size();
+    }
+    if (directory(s.persistentSrc)) {
         for (const char* folder : {"/src/Vellum/Lua/", "/src/Lua/"})
             if (auto found = tryPlace({persistent + folder + filename, true})) return found;
     }
@@ -154,7 +161,12 @@ std::optional<Main::ScriptPlace> Main::findPlace(const std::string& filename, in
 }
 
 std::string Main::gamePath(const std::string& filename) {
-    return engine::Application::streamingAssetsPath() + "/src/Lua/" + filename;
+    const std::string& streaming = engine::Application::streamingAssetsPath();
+    constexpr std::string_view folder = "/src/Lua/";
+    std::string path;
+    path.reserve(streaming.size() + folder.size() + filename.size());
+    path.append(streaming).append(folder).append(filename);
+    return path;
 }
 
 vellum::ByteArray Main::proxyLoad(const std::string& filename, int& size) {
