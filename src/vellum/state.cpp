@@ -71,12 +71,20 @@ int preloadSearcher(lua_State* L) {
         // locator serves passes here first.
         constexpr std::string_view head = "\n\tno field package.preload['", tail = "']";
         const std::string_view module(name);  // up to a zero byte, as "%s" reads it
-        luaL_Buffer b;
-        luaL_buffinit(L, &b);
-        luaL_addlstring(&b, head.data(), head.size());
-        luaL_addlstring(&b, module.data(), module.size());
-        luaL_addlstring(&b, tail.data(), tail.size());
-        luaL_pushresult(&b);
+        char text[256];
+        if (head.size() + module.size() + tail.size() <= sizeof text) {
+            char* end = std::copy(head.begin(), head.end(), text);
+            end = std::copy(module.begin(), module.end(), end);
+            end = std::copy(tail.begin(), tail.end(), end);
+            lua_pushlstring(L, text, size_t(end - text));
+        } else {
+            luaL_Buffer b;
+            luaL_buffinit(L, &b);
+            luaL_addlstring(&b, head.data(), head.size());
+            luaL_addlstring(&b, module.data(), module.size());
+            luaL_addlstring(&b, tail.data(), tail.size());
+            luaL_pushresult(&b);
+        }
     }
     return 1;
 }

@@ -46,10 +46,13 @@ TEST_F(LocatorTest, RequireMapsDotsToSlashesAndUsesOnlySizeBytes) {
 }
 
 TEST_F(LocatorTest, MissingModuleHasOnlyTheVmText) {
-    std::string err = errorOf("require('no.such')");
-    const std::string vmText = "module 'no.such' not found:\n\tno field package.preload['no.such']";
-    ASSERT_GE(err.size(), vmText.size());
-    EXPECT_EQ(err.substr(err.size() - vmText.size()), vmText);
+    // A short name and one too long for the searcher's own text buffer read the same way.
+    for (const std::string& name : {std::string("no.such"), "no." + std::string(300, 'x')}) {
+        std::string err = errorOf("require('" + name + "')");
+        const std::string vmText = "module '" + name + "' not found:\n\tno field package.preload['" + name + "']";
+        ASSERT_GE(err.size(), vmText.size());
+        EXPECT_EQ(err.substr(err.size() - vmText.size()), vmText);
+    }
 }
 
 TEST_F(LocatorTest, CompileErrorsAndHookErrorsFailTheRequire) {
