@@ -155,6 +155,20 @@ const tc::SharedBytes& astcBundle() {
     return b;
 }
 
+// The job's parts alone: the bundle parse and one dec call into out.
+void parseAndDecode(uint8_t* out) {
+    tc::US::BF bundle(astcBundle());
+    tc::US::AF file(bundle.MemoryAssetsFileList[0].fileName,
+                    tc::US::EndianBinaryReader(bundle.MemoryAssetsFileList[0].memStream, tc::US::EndianType::BigEndian));
+    const tc::US::T2D t(file.preloadTable[0]);
+    moon::platform::MiscLibrary::dec(t.d->data(), t.a, t.b, out, 6, 6);
+}
+
+// Each of the three does one untimed job or decode first. Whichever runs first in the process
+// would otherwise time the bundle's build (seconds of compression: a first repetition of one
+// such iteration sets the iteration count of all the others) and the decoder's first threads
+// and context; the job's first run would time its buffer's allocation as well, which the
+// baseline makes before its loop.
 void BM_MiscJob(benchmark::State& state) {
     tc::MiscJob job;
     job.state = 15;
@@ -162,6 +176,7 @@ void BM_MiscJob(benchmark::State& state) {
     job.fileBuffer = astcBundle();
     job.ops.dec = &tc::USINIT::dec;
     tc::MiscBuffer work;
+    tc::runTranscode(job, work);  // the worker's decode buffer, kept from here on
     for (auto _ : state) {
         tc::MiscResult r = tc::runTranscode(job, work);
         if (r.error) state.SkipWithError(r.error->c_str());
@@ -171,12 +186,9 @@ void BM_MiscJob(benchmark::State& state) {
 
 void BM_MiscJob_Baseline(benchmark::State& state) {
     std::vector<uint8_t> out(size_t(kSide) * kSide * 4);
+    parseAndDecode(out.data());
     for (auto _ : state) {
-        tc::US::BF bundle(astcBundle());
-        tc::US::AF file(bundle.MemoryAssetsFileList[0].fileName,
-                        tc::US::EndianBinaryReader(bundle.MemoryAssetsFileList[0].memStream, tc::US::EndianType::BigEndian));
-        const tc::US::T2D t(file.preloadTable[0]);
-        moon::platform::MiscLibrary::dec(t.d->data(), t.a, t.b, out.data(), 6, 6);
+        parseAndDecode(out.data());
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -184,13 +196,11 @@ void BM_MiscJob_Baseline(benchmark::State& state) {
 // The parts again with a fresh 16 MiB array per job, as the decode-buffer rule makes the runner
 // take one for num 4 (num x 4 MiB above MAX_BUFF_SIZE): what the rule itself costs.
 void BM_MiscJobPartsFreshBuffer(benchmark::State& state) {
+    auto fresh = [] { return std::make_shared<std::vector<uint8_t>>(size_t(kSide) * kSide * 4); };
+    parseAndDecode(fresh()->data());
     for (auto _ : state) {
-        auto out = std::make_shared<std::vector<uint8_t>>(size_t(kSide) * kSide * 4);
-        tc::US::BF bundle(astcBundle());
-        tc::US::AF file(bundle.MemoryAssetsFileList[0].fileName,
-                        tc::US::EndianBinaryReader(bundle.MemoryAssetsFileList[0].memStream, tc::US::EndianType::BigEndian));
-        const tc::US::T2D t(file.preloadTable[0]);
-        moon::platform::MiscLibrary::dec(t.d->data(), t.a, t.b, out->data(), 6, 6);
+        auto out = fresh();
+        parseAndDecode(out->data());
         benchmark::DoNotOptimize(out->data());
     }
 }

@@ -2,7 +2,9 @@
 #include "diagnostics/debugger_x.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -129,8 +131,11 @@ void DebuggerX::OnGUI() {
 
 void DebuggerX::shrunkContent() {
     Gui::DragWindow({0, 0, 10000, 20});
+    // Formatted on the stack, as the button is declared every frame (an int takes at most 11).
+    char fps[16] = "FPS:";
+    const char* end = std::to_chars(fps + 4, std::end(fps), _fps).ptr;
     Gui::setContentColor(_fpsColor);
-    if (Gui::Button("FPS:" + std::to_string(_fps), {Gui::Width(80), Gui::Height(30)})) {
+    if (Gui::Button(std::string_view(fps, size_t(end - fps)), {Gui::Width(80), Gui::Height(30)})) {
         _expansion = true;
         _debugType = DebugType::Console;
         resize_ = true;

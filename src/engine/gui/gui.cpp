@@ -35,6 +35,9 @@ struct GuiState {
     int draggedWindow = -1;
     Vector2 dragFrom;
     Vector2 pointer;  // where the pointer was last seen, in GUI space
+    // The child lists of the tree before the last one, emptied with their room kept. A pass
+    // takes them for its own lists, so one shaped like the pass before grows none.
+    std::vector<std::vector<GuiNode>> spare;
 };
 
 GuiState& gs() {
@@ -123,6 +126,24 @@ void replayEvents(GuiState& s) {
     }
 }
 
+// A new node at the end of parent's children. A list's first child brings it a spare list.
+GuiNode& append(GuiState& s, GuiNode& parent) {
+    if (parent.children.capacity() == 0 && !s.spare.empty()) {
+        parent.children = std::move(s.spare.back());
+        s.spare.pop_back();
+    }
+    return parent.children.emplace_back();
+}
+
+// Moves the child lists of a tree that is done with to the spare lists, the last and deepest
+// first: taken from the back, they come in the order a pass of the same shape asks for them.
+void recycle(GuiNode& n, std::vector<std::vector<GuiNode>>& spare) {
+    if (n.children.capacity() == 0) return;
+    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) recycle(*it, spare);
+    n.children.clear();
+    spare.push_back(std::move(n.children));
+}
+
 GuiNode& open() {
     auto& s = gs();
     if (s.stack.size() < 2) throw std::logic_error("GUI controls are declared inside a window's content");
@@ -131,15 +152,13 @@ GuiNode& open() {
 
 GuiNode& add(GuiKind kind, std::string_view text, Gui::Options options) {
     auto& s = gs();
-    GuiNode& parent = open();
-    GuiNode n;
+    GuiNode& n = append(s, open());
     n.kind = kind;
     n.id = s.nextId++;
-    n.text = std::string(text);
+    n.text = text;
     n.color = s.color;
     for (const GuiOption& o : options) (o.width ? n.fixedWidth : n.fixedHeight) = std::max(0.f, o.value);
-    parent.children.push_back(std::move(n));
-    return parent.children.back();
+    return n;
 }
 
 void close(GuiKind kind, const char* what) {
@@ -325,14 +344,13 @@ Rect Gui::Window(int id, Rect rect, const std::function<void(int)>& content, std
         rect.y += it->second.y;
         s.windowMoves.erase(it);
     }
-    GuiNode w;
+    GuiNode& w = append(s, s.current);
     w.kind = GuiKind::Window;
     w.id = id;
     w.rect = rect;
-    w.text = std::string(title);
+    w.text = title;
     w.color = s.color;
-    s.current.children.push_back(std::move(w));
-    s.stack.push_back(&s.current.children.back());
+    s.stack.push_back(&w);
     try {
         if (content) content(id);
     } catch (...) {
@@ -363,13 +381,12 @@ void Gui::Label(std::string_view text, Options options) { add(GuiKind::Label, te
 void Gui::Label(Rect rect, std::string_view text) {
     auto& s = gs();
     if (s.stack.size() != 1) throw std::logic_error("a placed label is declared in a pass, outside windows");
-    GuiNode n;
+    GuiNode& n = append(s, s.current);
     n.kind = GuiKind::Label;
     n.id = s.nextId++;
     n.rect = rect;
-    n.text = std::string(text);
+    n.text = text;
     n.color = s.color;
-    s.current.children.push_back(std::move(n));
 }
 
 bool Gui::Toggle(bool value, std::string_view text, Options options) {
@@ -464,6 +481,9 @@ void Gui::endPass() {
         stackVertically(w.children, x, y, std::max(0.f, w.rect.width - 2 * kPadding));
     }
     s.current.rect = {0, 0, float(Screen::width()), float(Screen::height())};
+    // Lists this pass did not take are let go, so the spares never outgrow one tree.
+    s.spare.clear();
+    recycle(s.last, s.spare);
     s.last = std::move(s.current);
     s.current = GuiNode{};
     s.stack.clear();
