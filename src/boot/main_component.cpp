@@ -97,7 +97,6 @@ struct ProxyState {
     std::unordered_set<std::string> missingFolders;
     std::unordered_set<std::string> presentFolders;
     std::string persistentSrc;  // persistent/src, remade when the persistent path changes
-    size_t persistentLength = std::string::npos;
 };
 ProxyState& proxyState() {
     static ProxyState s;
@@ -147,10 +146,8 @@ std::optional<Main::ScriptPlace> Main::findPlace(const std::string& filename, in
     // Without persistent/src (no update applied yet) no persistent copy can exist: one look-up
     // instead of one per persistent place.
     auto& s = proxyState();
-    if (s.persistentLength != persistent.size() || s.persistentSrc.compare(0, persistent.size(), persistent) != 0) {
+    if (s.persistentSrc.size() != persistent.size() + 4 || !s.persistentSrc.starts_with(persistent))
         s.persistentSrc = persistent + "/src";
-        s.persistentLength = persistent.size();
-    }
     if (directory(s.persistentSrc)) {
         for (const char* folder : {"/src/Vellum/Lua/", "/src/Lua/"})
             if (auto found = tryPlace({persistent + folder + filename, true})) return found;

@@ -67,24 +67,12 @@ int preloadSearcher(lua_State* L) {
     if (!lua_istable(L, -1)) luaL_error(L, "'package.preload' must be a table");
     lua_getfield(L, -1, name);
     if (lua_isnil(L, -1)) {
-        // The same text as a format would give, made in one piece: every module that the
-        // locator serves passes here first.
-        constexpr std::string_view head = "\n\tno field package.preload['", tail = "']";
+        // The same text as a format would give, made in one piece in a buffer that keeps its
+        // room: every module that the locator serves passes here first.
+        static thread_local std::string text;
         const std::string_view module(name);  // up to a zero byte, as "%s" reads it
-        char text[256];
-        if (head.size() + module.size() + tail.size() <= sizeof text) {
-            char* end = std::copy(head.begin(), head.end(), text);
-            end = std::copy(module.begin(), module.end(), end);
-            end = std::copy(tail.begin(), tail.end(), end);
-            lua_pushlstring(L, text, size_t(end - text));
-        } else {
-            luaL_Buffer b;
-            luaL_buffinit(L, &b);
-            luaL_addlstring(&b, head.data(), head.size());
-            luaL_addlstring(&b, module.data(), module.size());
-            luaL_addlstring(&b, tail.data(), tail.size());
-            luaL_pushresult(&b);
-        }
+        text.assign("\n\tno field package.preload['").append(module).append("']");
+        lua_pushlstring(L, text.data(), text.size());
     }
     return 1;
 }
