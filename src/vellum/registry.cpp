@@ -436,16 +436,14 @@ void placeMember(Context& c, ClassInfo& ci, std::string_view name, Property* p) 
     m.fastSet = p->fastSet;
     m.setNumber = p->setNumber;
 }
-}  // namespace
 
-// A class without script values yet keeps its members waiting until a lookup needs them.
-namespace {
 void addPending(ClassInfo& ci, std::string_view name, Function* fn, Property* prop) {
     if (ci.pendingMembers.empty()) ci.pendingMembers.reserve(8);  // most classes list fewer
     ci.pendingMembers.push_back({std::string(name), fn, prop});
 }
 }  // namespace
 
+// A class without script values yet keeps its members waiting until a lookup needs them.
 void setMember(Context& c, ClassInfo& ci, std::string_view name, std::unique_ptr<Function> f) {
     f->ctx = &c;
     Function* fn = c.functions.emplace_back(std::move(f)).get();
