@@ -69,6 +69,11 @@ void ScriptClient::create() {
     state_ = std::make_unique<vellum::ScriptState>();  // 3
     auto& s = *state_;
     s.AddPrecompiled(bootChunks());  // the bootstrap chunk of step 8
+    // Script files compiled on an earlier run load from their kept byte code.
+    if (const std::string& data = engine::Application::persistentDataPath(); !data.empty()) {
+        compiled_ = std::make_unique<vellum::CompileCache>(data + "/" + kCompiledScriptsFile);
+        s.UseCompileCache(compiled_.get());
+    }
     if (vellum::LuaProfiler::requested()) vellum::LuaProfiler::start(s.L());  // the whole life, boot included
     // 4: native modules, then the preload entries, then the JSON modules as loaded modules.
     static std::once_flag pbChunks;
@@ -107,12 +112,19 @@ void ScriptClient::create() {
         s.DoString(LuaConst::MainLua, "Main");  // 8
     } catch (const std::exception& e) {
         logScriptError(e);  // the beats go on; steps 9 and 10 are skipped
+        saveCompiled();
         return;
     }
+    saveCompiled();  // what the boot compiled, kept now: a client is often ended without a quit
     bootstrapped_ = libraryStarted;
     levelLoaded_ = s.GetFunction("OnLevelWasLoaded");  // 9
     sceneHandle_ = engine::SceneManager::addSceneLoaded(   // 10
         [this](const engine::Scene& scene, engine::LoadSceneMode) { onSceneLoaded(scene.buildIndex); });
+}
+
+void ScriptClient::saveCompiled() {
+    std::string error;
+    if (compiled_ && !compiled_->save(&error)) engine::logWarning("compiled scripts not kept: " + error);
 }
 
 void ScriptClient::onSceneLoaded(int buildIndex) {
@@ -149,8 +161,10 @@ void ScriptClient::teardown() {
     engine::Camera::onPreRender() = nullptr;
     engine::Canvas::willRenderCanvases() = nullptr;
     engine::Font::textureRebuilt() = nullptr;
+    saveCompiled();  // modules required after the boot
     state_->Dispose();
     state_.reset();
+    compiled_.reset();
     if (cs().instance == this) cs().instance = nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/object.h"
+#include "vellum/compile_cache.h"
 #include "vellum/refs.h"
 #include "vellum/state.h"
 
@@ -19,6 +20,8 @@ class ScriptClient : public engine::Component {
 public:
     // The registration list run at creation step 5 (the host's registry); tests may swap it.
     using RegistryList = std::function<void(vellum::Registry&)>;
+    // The file in the persistent data folder that keeps the byte code of compiled script files.
+    static constexpr const char* kCompiledScriptsFile = ".compiled-scripts";
     static void setRegistryList(RegistryList list);
 
     // The live runtime component, or none.
@@ -38,6 +41,8 @@ public:
     // The binding layer's library started and the bootstrap chunk ran to its end: the
     // scripts' main() returned without error.
     bool bootstrapped() const { return bootstrapped_; }
+    // The kept byte code of compiled script files, when the client has a data folder.
+    const vellum::CompileCache* compiledScripts() const { return compiled_.get(); }
 
     void Awake() override;
     void OnDestroy() override;
@@ -48,6 +53,11 @@ private:
     void teardown();
     void onSceneLoaded(int buildIndex);
 
+    void saveCompiled();
+
+    // The byte code kept from earlier runs (declared first: the state that loads through it goes
+    // first).
+    std::unique_ptr<vellum::CompileCache> compiled_;
     std::unique_ptr<vellum::ScriptState> state_;
     engine::ObjectRef<engine::Component> beatDriver_;
     std::optional<vellum::ScriptFunctionRef> levelLoaded_;

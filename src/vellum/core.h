@@ -31,6 +31,7 @@ class GameObject;
 namespace moon::vellum {
 class Registry;
 struct PrecompiledChunk;
+class CompileCache;
 }
 
 namespace moon::vellum::detail {
@@ -350,6 +351,9 @@ struct Context {
     // Chunks compiled with the host (precompiled.h): a chunk loaded with one's name and text
     // loads from its byte code.
     std::vector<std::span<const PrecompiledChunk>> precompiled;
+    // Byte code kept from earlier runs for the script files (compile_cache.h), when the host
+    // keeps one; script files are the ones read through the locator.
+    CompileCache* compileCache = nullptr;
 
     Registry* registry = nullptr;
     TableInfo* root = nullptr;  // where top-level names go (globals, or the reflection root)

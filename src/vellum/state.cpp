@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "engine/log.h"
+#include "vellum/compile_cache.h"
 #include "vellum/messages.h"
 #include "vellum/precompiled.h"
 #include "vellum/registry.h"
@@ -39,6 +40,18 @@ size_t validLength(const std::vector<uint8_t>& bytes, int size) {
     return size > 0 ? std::min(bytes.size(), size_t(size)) : 0;
 }
 
+// A script file's chunk: the host's own chunks from their byte code, the rest through the compile
+// cache when there is one.
+int loadScriptFile(Context& c, lua_State* L, const char* text, size_t size, const std::string& name) {
+    if (c.compileCache) {
+        bool own = false;
+        for (std::span<const PrecompiledChunk> list : c.precompiled)
+            own = own || findPrecompiled(list, std::string_view(text, size), name) != nullptr;
+        if (!own) return c.compileCache->load(L, name, std::string_view(text, size));
+    }
+    return loadChunk(L, c.precompiled, text, size, name.c_str());
+}
+
 int loaderBody(Context& c, lua_State* L, void*) {
     size_t n = 0;
     const char* s = lua_tolstring(L, 1, &n);
@@ -51,7 +64,7 @@ int loaderBody(Context& c, lua_State* L, void*) {
     // of 0 are an empty file (or a script hook, which cannot set the size): an empty chunk.
     if (!bytes) return 0;
     size_t len = validLength(*bytes, size);
-    if (loadChunk(L, c.precompiled, reinterpret_cast<const char*>(bytes->data()), len, path.c_str()) != 0) {
+    if (loadScriptFile(c, L, reinterpret_cast<const char*>(bytes->data()), len, path) != 0) {
         std::string err = lua_tostring(L, -1) ? lua_tostring(L, -1) : "load error";
         lua_pop(L, 1);
         throw std::runtime_error(err);
@@ -237,6 +250,7 @@ void ScriptState::load(const char* data, size_t size, const std::string& chunkNa
 }
 
 void ScriptState::AddPrecompiled(std::span<const PrecompiledChunk> chunks) { ctx_->precompiled.push_back(chunks); }
+void ScriptState::UseCompileCache(CompileCache* cache) { ctx_->compileCache = cache; }
 
 void ScriptState::runLoaded(int nresults) {
     int h = lua_gettop(L_);  // the loaded chunk; the handler goes below it
@@ -262,7 +276,12 @@ void ScriptState::DoFile(std::string_view fileName) {
     int size = 0;
     auto bytes = ScriptLocator::Instance().ReadFile(name, size);
     if (!bytes) throw ScriptError(msg::format(msg::kFileNotFound, name), "");
-    load(reinterpret_cast<const char*>(bytes->data()), detail::validLength(*bytes, size), name);
+    if (detail::loadScriptFile(*ctx_, L_, reinterpret_cast<const char*>(bytes->data()),
+                               detail::validLength(*bytes, size), name) != 0) {
+        std::string err = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "load error";
+        lua_pop(L_, 1);
+        throw ScriptError(err, "");
+    }
     runLoaded(0);
 }
 

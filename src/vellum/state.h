@@ -22,6 +22,7 @@ namespace moon::vellum {
 
 class Registry;
 struct PrecompiledChunk;
+class CompileCache;
 
 class ScriptState {
 public:
@@ -66,6 +67,10 @@ public:
     // name and with its exact text loads from its byte code. The layer's own library is known
     // from the start.
     void AddPrecompiled(std::span<const PrecompiledChunk> chunks);
+    // Script files (DoFile, and require through the locator) load through `cache` from now on
+    // (compile_cache.h); it stays with the caller and must outlive the state, or be set back to
+    // null first.
+    void UseCompileCache(CompileCache* cache);
 
     // Logs "Require>>>" + name, calls require(name) and converts its value to T.
     template <typename T = void>

@@ -42,6 +42,52 @@ TEST_F(BootTest, StartSequenceRunsTheBootstrapAndTheScriptsMain) {
     EXPECT_EQ(FileUtils::read(persistent + "/versionnumber"), "7.7.7");
 }
 
+// A second launch loads the unchanged script files from the byte code the first one kept; a file
+// changed between launches is compiled from its new text, and a broken one fails as before.
+TEST_F(BootTest, CompiledScriptsAreKeptAcrossLaunches) {
+    const std::string trace = "utils.class,component.ext.Init,Config,loading.VersionUpgrade,Downloader.init,Loading.init";
+    auto launch = [&] {
+        engine::PlayerLoop::quit();
+        engine::PlayerLoop::shutdown();
+        moon::vellum::ScriptLocator::resetForTests();
+        engine::PlayerLoop::reset(clock);
+        boot();
+        EXPECT_NE(ScriptClient::instance(), nullptr);
+        return ScriptClient::instance() ? ScriptClient::instance()->compiledScripts() : nullptr;
+    };
+    boot();
+    const auto* first = ScriptClient::instance()->compiledScripts();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->hits(), 0u);
+    const uint64_t files = first->compiles();
+    EXPECT_GE(files, 6u);  // the modules of the trace at least
+    EXPECT_TRUE(std::filesystem::exists(persistent + "/" + ScriptClient::kCompiledScriptsFile));
+
+    const auto* second = launch();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->compiles(), 0u);
+    EXPECT_EQ(second->hits(), files);
+    EXPECT_EQ(eval("return table.concat(TRACE, ',')"), trace);
+    EXPECT_EQ(eval("return require('Config').PLATFORM"), "Test");
+
+    // Changed on disk between launches (the same length, so only the text tells).
+    const std::string config = streaming + "/src/Lua/Config.lua";
+    std::string text = FileUtils::read(config).value_or("");
+    text.replace(text.find("\"Test\""), 6, "\"Tost\"");
+    write(config, text);
+    const auto* third = launch();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->compiles(), 1u);
+    EXPECT_EQ(eval("return require('Config').PLATFORM"), "Tost");
+    EXPECT_TRUE(errors.empty()) << errors[0];
+
+    // A kept module that breaks fails its require with the compiler's message.
+    write(config, "table.insert(TRACE, 'Config')\nreturn {\n");
+    launch();
+    EXPECT_FALSE(errors.empty());
+    EXPECT_TRUE(logged("[string \"Config\"]:3: unexpected symbol near '<eof>'")) << (errors.empty() ? "" : errors[0]);
+}
+
 TEST_F(BootTest, AnExistingVersionNumberIsLeftUntouched) {
     write(persistent + "/versionnumber", "1.0");
     boot();
