@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "boot/folder_presence.h"
 #include "boot/script_client.h"
 #include "engine/application.h"
 #include "engine/device.h"
@@ -96,7 +97,15 @@ struct ProxyState {
     std::string streaming;  // the tree the entries below belong to
     std::unordered_set<std::string> missingFolders;
     std::unordered_set<std::string> presentFolders;
-    std::string persistentSrc;  // persistent/src, remade when the persistent path changes
+    FolderPresence persistentSrc;  // persistent/src: updates may make it at any time
+
+    // A new boot looks at both trees afresh (the watch is kept: see FolderPresence).
+    void newBoot() {
+        streaming.clear();
+        missingFolders.clear();
+        presentFolders.clear();
+        persistentSrc.forget();
+    }
 };
 ProxyState& proxyState() {
     static ProxyState s;
@@ -145,10 +154,7 @@ std::optional<Main::ScriptPlace> Main::findPlace(const std::string& filename, in
     };
     // Without persistent/src (no update applied yet) no persistent copy can exist: one look-up
     // instead of one per persistent place.
-    auto& s = proxyState();
-    if (s.persistentSrc.size() != persistent.size() + 4 || !s.persistentSrc.starts_with(persistent))
-        s.persistentSrc = persistent + "/src";
-    if (directory(s.persistentSrc)) {
+    if (proxyState().persistentSrc.exists(persistent, "src")) {
         for (const char* folder : {"/src/Vellum/Lua/", "/src/Lua/"})
             if (auto found = tryPlace({persistent + folder + filename, true})) return found;
     }
@@ -202,7 +208,7 @@ void Main::seedVersionNumber() {
 void Main::Start() {
     // Before any script file is read: a half-done update switch is finished, a new set starts its trial.
     resources::UpdateGuard::atStart(engine::Application::persistentDataPath());
-    proxyState() = ProxyState{};  // a new boot looks at the shipped tree afresh
+    proxyState().newBoot();
     auto& locator = vellum::ScriptLocator::Instance();  // 1
     locator.ExistsFileProxy = &Main::hasLua;
     locator.ReadFileProxy = &Main::proxyLoad;
