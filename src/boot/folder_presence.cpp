@@ -7,12 +7,13 @@
 #include <utility>
 
 namespace moon::boot {
-namespace {
 
 bool isFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+namespace {
 
 // Nothing at all under that name: not a dangling link, not a file, not an unreadable entry.
 bool nothingNamed(const std::string& path) {

@@ -14,6 +14,9 @@
 
 namespace moon::boot {
 
+// Whether path is a folder (symbolic links followed): one look-up.
+bool isFolder(const std::string& path);
+
 class FolderPresence {
 public:
     FolderPresence() = default;

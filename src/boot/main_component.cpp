@@ -84,11 +84,6 @@ bool regularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool directory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Folders of the shipped binding tree found missing or present. Shipped files do not change while
 // the client runs, so a module that is not there (most game modules) costs no failed open after
 // the first one from its folder, and a folder that is there is looked at once. Persistent copies
@@ -125,7 +120,7 @@ bool shippedBindingFolderMissing(const std::string& streaming, const std::string
     std::string folder = slash == std::string::npos ? std::string() : filename.substr(0, slash);
     if (s.missingFolders.count(folder)) return true;
     if (s.presentFolders.count(folder)) return false;
-    if (directory(streaming + "/src/Vellum/Lua/" + folder)) {
+    if (isFolder(streaming + "/src/Vellum/Lua/" + folder)) {
         s.presentFolders.insert(std::move(folder));
         return false;
     }

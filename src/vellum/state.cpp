@@ -241,8 +241,10 @@ int ScriptState::GetTop() const { return lua_gettop(L_); }
 void ScriptState::SetTop(int top) { lua_settop(L_, top); }
 void ScriptState::Pop(int n) { lua_pop(L_, n); }
 
-void ScriptState::load(const char* data, size_t size, const std::string& chunkName) {
-    if (loadChunk(L_, ctx_->precompiled, data, size, chunkName.c_str()) != 0) {
+void ScriptState::load(const char* data, size_t size, const std::string& chunkName, bool scriptFile) {
+    const int status = scriptFile ? detail::loadScriptFile(*ctx_, L_, data, size, chunkName)
+                                  : loadChunk(L_, ctx_->precompiled, data, size, chunkName.c_str());
+    if (status != 0) {
         std::string err = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "load error";
         lua_pop(L_, 1);
         throw ScriptError(err, "");
@@ -276,12 +278,7 @@ void ScriptState::DoFile(std::string_view fileName) {
     int size = 0;
     auto bytes = ScriptLocator::Instance().ReadFile(name, size);
     if (!bytes) throw ScriptError(msg::format(msg::kFileNotFound, name), "");
-    if (detail::loadScriptFile(*ctx_, L_, reinterpret_cast<const char*>(bytes->data()),
-                               detail::validLength(*bytes, size), name) != 0) {
-        std::string err = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "load error";
-        lua_pop(L_, 1);
-        throw ScriptError(err, "");
-    }
+    load(reinterpret_cast<const char*>(bytes->data()), detail::validLength(*bytes, size), name, true);
     runLoaded(0);
 }
 

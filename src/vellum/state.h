@@ -132,7 +132,9 @@ public:
 
 private:
     void requireToStack(std::string_view name);
-    void load(const char* data, size_t size, const std::string& chunkName);
+    // Leaves the chunk on the stack or throws ScriptError; a script file (read through the
+    // locator) loads through the compile cache when there is one.
+    void load(const char* data, size_t size, const std::string& chunkName, bool scriptFile = false);
     void runLoaded(int nresults);
 
     lua_State* L_ = nullptr;
