@@ -231,14 +231,16 @@ private:
     GameObject() = default;
     void notifyActiveChange(bool wasActive);
 
-    std::vector<std::unique_ptr<Component>> components_;
+    // What a physics step reads of every object (its place) comes first, in one cache line
+    // where the allocation allows.
     GameObject* parent_ = nullptr;
-    std::vector<GameObject*> children_;
+    Vector3 localPosition_;
+    Vector3 localScale_{1, 1, 1};
     bool active_ = true;
     bool dontDestroyOnLoad_ = false;
-    Vector3 localPosition_;
     Quaternion localRotation_;
-    Vector3 localScale_{1, 1, 1};
+    std::vector<std::unique_ptr<Component>> components_;
+    std::vector<GameObject*> children_;
 };
 
 // A handle that outlives the object: get() is none once the object is destroyed.

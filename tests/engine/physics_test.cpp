@@ -247,8 +247,13 @@ struct Logger : Component {
 
 // A cloud of spheres and boxes of many sizes (one long, one covering very many cells) against
 // a plain test of every pair: each touching pair enters once, on both sides, wherever it lies
-// against the grid's cells, and nothing else does.
-TEST_F(PhysicsTest, EveryTouchingPairOfACloudEntersOnceOnBothSides) {
+// against the grid's cells, and nothing else does. The cloud alone lies in a block of a few
+// cells per collider; with a touching pair far away it does not, and its cells are hashed.
+class PhysicsCloudTest : public PhysicsTest, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Grids, PhysicsCloudTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WithAFarPair" : "Compact"; });
+
+TEST_P(PhysicsCloudTest, EveryTouchingPairOfACloudEntersOnceOnBothSides) {
     uint32_t seed = 12345;
     auto next = [&seed](float lo, float hi) {
         seed = seed * 1664525u + 1013904223u;
@@ -285,6 +290,10 @@ TEST_F(PhysicsTest, EveryTouchingPairOfACloudEntersOnceOnBothSides) {
     }
     add(false, false, {0, 0, 0}, {20, 0.3f, 0.3f});  // long: many cells along x
     add(false, true, {0, 0, 0}, {30, 30, 30});       // covers very many cells
+    if (GetParam()) {
+        add(true, true, {1e5f, 0, 0}, {0.5f, 0.5f, 0.5f});
+        add(false, false, {1e5f + 0.6f, 0, 0}, {0.25f, 0.25f, 0.25f});
+    }
     steps(1);
     auto touching = [](const Shape& a, const Shape& b) {
         auto sphereBox = [](const Shape& s, const Shape& box) {

@@ -1,9 +1,12 @@
 // Body motion, pair finding on a uniform grid, and the enter / stay / exit hooks.
 // Each collider goes into the grid cells its box covers (cells four times the mean collider size);
-// the cells are grouped by a counting sort over hashed buckets, so a step costs time in
-// proportion to the colliders and the pairs, with no sort by position. A pair sharing several
-// cells is tested only in the cell holding the corner where their boxes' overlap starts.
-// Colliders covering very many cells are tested against every other one instead.
+// the cells are grouped by a counting sort over buckets, so a step costs time in proportion to
+// the colliders and the pairs, with no sort by position. While the colliders' cells lie within
+// a block of a few cells per collider, each cell of the block is its own bucket, numbered row
+// by row, so colliders near each other are grouped near each other; a world spread wider
+// hashes its cells into buckets. A pair sharing several cells is tested only in the cell
+// holding the corner where their boxes' overlap starts. Colliders covering very many cells are
+// tested against every other one instead.
 // The step's touching pairs, sorted by their colliders' ids, are merged with the last step's:
 // that gives each pair its hook and the hooks their order, whatever order the grid found them in.
 // The objects are read once a step, in list order, fetched a few entries ahead; what the grid
@@ -11,6 +14,7 @@
 #include "engine/physics/physics.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "engine/hooks.h"
@@ -61,6 +65,14 @@ struct Event {
     const Contact* contact;
 };
 
+// The cells a collider's box covers: from lo, span more along each axis (a collider covers at
+// most kMaxCellsPerCollider cells).
+struct CellSpan {
+    int32_t lo[3];
+    int8_t span[3];
+    static CellSpan none() { return {{0, 0, 0}, {-1, -1, -1}}; }
+};
+
 struct CellEntry {
     int32_t x, y, z;
     uint32_t index : 31;  // into the entry list
@@ -80,7 +92,9 @@ struct PhysicsState {
     bool rebuild = true;
     uint64_t hierarchy = 0;
     // Grid work lists, kept between steps.
-    std::vector<CellEntry> grouped;
+    std::vector<CellSpan> cells;  // per entry
+    std::vector<CellEntry> hashedItems;
+    std::vector<uint32_t> blockItems;
     std::vector<uint32_t> bucketStart, large;
     // Pairs touching after the last step and those of the step before it, each in key order.
     std::vector<Contact> contacts, previous;
@@ -185,9 +199,87 @@ uint32_t cellHash(int32_t x, int32_t y, int32_t z) {
 
 // Cell borders lie half a cell off the origin, so a scene laid out on a plane through it (a 2D
 // scene at z = 0, a floor at y = 0) does not straddle a border with every collider.
+// A place that is not a number goes to the lowest cell.
 int32_t cellOf(float v, float inv) {
     float c = std::floor(v * inv + 0.5f);
-    return int32_t(std::clamp(c, -1e9f, 1e9f));
+    if (!(c > -1e9f)) return -1000000000;
+    return int32_t(std::min(c, 1e9f));
+}
+
+// The two ways of grouping cells. A grid gives each cell a bucket and each placed cell an
+// item, and tells whether two items of a bucket are the same cell and whether an item is a
+// given cell.
+//
+// A block's cells, one bucket each, numbered row by row: an item is just the entry (its index
+// and whether it has a body), as the bucket is the cell.
+struct BlockGrid {
+    int32_t x0, y0, z0;
+    int64_t w, h;
+    using Item = uint32_t;
+    uint32_t bucket(int32_t x, int32_t y, int32_t z) const {
+        return uint32_t((int64_t(x) - x0) + w * ((int64_t(y) - y0) + h * (int64_t(z) - z0)));
+    }
+    static Item item(int32_t, int32_t, int32_t, uint32_t index, bool body) { return index << 1 | uint32_t(body); }
+    static uint32_t index(Item it) { return it >> 1; }
+    static bool body(Item it) { return it & 1; }
+    static bool sameCell(Item, Item) { return true; }
+    bool isCell(Item, size_t bucketNo, int32_t x, int32_t y, int32_t z) const { return bucket(x, y, z) == bucketNo; }
+    static std::vector<Item>& items(PhysicsState& s) { return s.blockItems; }
+};
+
+// Cells hashed into buckets: an item carries its cell.
+struct HashedGrid {
+    uint32_t mask;
+    using Item = CellEntry;
+    uint32_t bucket(int32_t x, int32_t y, int32_t z) const { return cellHash(x, y, z) & mask; }
+    static Item item(int32_t x, int32_t y, int32_t z, uint32_t index, bool body) { return {x, y, z, index, body}; }
+    static uint32_t index(const Item& it) { return it.index; }
+    static bool body(const Item& it) { return it.body; }
+    static bool sameCell(const Item& a, const Item& b) { return a.sameCell(b); }
+    bool isCell(const Item& it, size_t, int32_t x, int32_t y, int32_t z) const { return it.x == x && it.y == y && it.z == z; }
+    static std::vector<Item>& items(PhysicsState& s) { return s.hashedItems; }
+};
+
+// Groups the entries' cells by bucket (counting sort straight into place), each entry's cells
+// visited twice: once to count per bucket, once to place. Then calls test(i, j) for each pair
+// of entries sharing a cell whose boxes overlap, in the one cell where their overlap begins.
+template <typename Grid, typename CellsOf, typename F>
+void pairsInCells(PhysicsState& s, size_t buckets, const Grid& grid, const CellsOf& cellsOf, float inv, F& test) {
+    const uint32_t n = uint32_t(s.entries.size());
+    auto& items = Grid::items(s);
+    s.bucketStart.assign(buckets + 1, 0);
+    for (uint32_t i = 0; i < n; ++i) cellsOf(i, [&](int32_t x, int32_t y, int32_t z) { ++s.bucketStart[grid.bucket(x, y, z)]; });
+    // bucketStart[b] becomes the end of bucket b; placing counts it back down to the start.
+    for (size_t b = 1; b <= buckets; ++b) s.bucketStart[b] += s.bucketStart[b - 1];
+    items.resize(s.bucketStart[buckets]);
+    for (uint32_t i = 0; i < n; ++i)
+        cellsOf(i, [&](int32_t x, int32_t y, int32_t z) {
+            items[--s.bucketStart[grid.bucket(x, y, z)]] = Grid::item(x, y, z, i, s.withBody[i]);
+        });
+
+    // Only pairs with a body on one side count: each body entry against the others of its
+    // bucket, a pair of two bodies taken once (from the side placed first in the bucket).
+    for (size_t b = 0; b < buckets; ++b) {
+        const uint32_t begin = s.bucketStart[b], end = s.bucketStart[b + 1];
+        for (uint32_t p = begin; p < end; ++p) {
+            const auto& a = items[p];
+            if (!Grid::body(a)) continue;
+            const uint32_t ai = Grid::index(a);
+            const Bounds& ba = s.bounds[ai];
+            for (uint32_t q = begin; q < end; ++q) {
+                const auto& c = items[q];
+                if (q == p || (Grid::body(c) && q < p) || !Grid::sameCell(a, c)) continue;
+                const uint32_t ci = Grid::index(c);
+                const Bounds& bc = s.bounds[ci];
+                if (!ba.intersects(bc)) continue;
+                // The pair's one cell: where the overlap of the two boxes begins.
+                if (!grid.isCell(a, b, cellOf(std::max(ba.min.x, bc.min.x), inv), cellOf(std::max(ba.min.y, bc.min.y), inv),
+                                 cellOf(std::max(ba.min.z, bc.min.z), inv)))
+                    continue;
+                test(ai, ci);
+            }
+        }
+    }
 }
 
 // Calls test(i, j) once for every pair of entries whose boxes may overlap.
@@ -203,59 +295,59 @@ void forEachCandidate(PhysicsState& s, F&& test) {
     const float cell = std::max(float(4 * sum / double(n)), 1e-3f);
     const float inv = 1 / cell;
 
-    // Each entry's cells, visited twice: once to count per bucket, once to place. A collider
-    // covering too many cells is set aside (marked by a cell count of zero).
-    auto cellsOf = [&](uint32_t i, auto&& visit) {
+    // The cells an entry's box covers, and how many (at most one more than a collider may
+    // cover; none for a box turned inside out).
+    auto cellBox = [&s, inv](uint32_t i, int32_t lo[3], int32_t hi[3]) {
         const Bounds& b = s.bounds[i];
-        int32_t x0 = cellOf(b.min.x, inv), x1 = cellOf(b.max.x, inv);
-        int32_t y0 = cellOf(b.min.y, inv), y1 = cellOf(b.max.y, inv);
-        int32_t z0 = cellOf(b.min.z, inv), z1 = cellOf(b.max.z, inv);
-        int64_t count = (int64_t(x1) - x0 + 1) * (int64_t(y1) - y0 + 1) * (int64_t(z1) - z0 + 1);
-        if (count > kMaxCellsPerCollider) return false;
-        for (int32_t x = x0; x <= x1; ++x)
-            for (int32_t y = y0; y <= y1; ++y)
-                for (int32_t z = z0; z <= z1; ++z) visit(x, y, z);
-        return true;
+        int64_t count = 1;
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = cellOf(b.min[a], inv);
+            hi[a] = cellOf(b.max[a], inv);
+            count *= std::clamp<int64_t>(int64_t(hi[a]) - lo[a] + 1, 0, kMaxCellsPerCollider + 1);
+        }
+        return count;
     };
-
-    // Group the cell entries by hashed bucket (counting sort straight into place).
-    size_t buckets = 1;
-    while (buckets < n) buckets <<= 1;
-    const uint32_t mask = uint32_t(buckets - 1);
-    s.bucketStart.assign(buckets + 1, 0);
+    auto cellsOf = [&s](uint32_t i, auto&& visit) {
+        const CellSpan& c = s.cells[i];
+        for (int32_t x = c.lo[0]; x <= c.lo[0] + c.span[0]; ++x)
+            for (int32_t y = c.lo[1]; y <= c.lo[1] + c.span[1]; ++y)
+                for (int32_t z = c.lo[2]; z <= c.lo[2] + c.span[2]; ++z) visit(x, y, z);
+    };
+    // A collider covering too many cells is set aside, to be tested against every other one;
+    // the others' cells lie in a block.
     s.large.clear();
-    for (uint32_t i = 0; i < n; ++i)
-        if (!cellsOf(i, [&](int32_t x, int32_t y, int32_t z) { ++s.bucketStart[cellHash(x, y, z) & mask]; }))
-            s.large.push_back(i);
-    // bucketStart[b] becomes the end of bucket b; placing counts it back down to the start.
-    for (size_t b = 1; b <= buckets; ++b) s.bucketStart[b] += s.bucketStart[b - 1];
-    s.grouped.resize(s.bucketStart[buckets]);
-    for (uint32_t i = 0; i < n; ++i)
-        cellsOf(i, [&](int32_t x, int32_t y, int32_t z) {
-            s.grouped[--s.bucketStart[cellHash(x, y, z) & mask]] = {x, y, z, i, s.withBody[i]};
-        });
-
-    // Only pairs with a body on one side count: each body entry against the others of its
-    // bucket, a pair of two bodies taken once (from the side placed first in the bucket).
-    for (size_t b = 0; b < buckets; ++b) {
-        const uint32_t begin = s.bucketStart[b], end = s.bucketStart[b + 1];
-        for (uint32_t p = begin; p < end; ++p) {
-            const CellEntry& a = s.grouped[p];
-            if (!a.body) continue;
-            for (uint32_t q = begin; q < end; ++q) {
-                const CellEntry& c = s.grouped[q];
-                if (q == p || (c.body && q < p) || !a.sameCell(c)) continue;
-                const Bounds& ba = s.bounds[a.index];
-                const Bounds& bc = s.bounds[c.index];
-                if (!ba.intersects(bc)) continue;
-                // The pair's one cell: where the overlap of the two boxes begins.
-                if (cellOf(std::max(ba.min.x, bc.min.x), inv) != a.x || cellOf(std::max(ba.min.y, bc.min.y), inv) != a.y ||
-                    cellOf(std::max(ba.min.z, bc.min.z), inv) != a.z)
-                    continue;
-                test(a.index, c.index);
-            }
+    s.cells.resize(n);
+    int32_t blockLo[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, blockHi[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    for (uint32_t i = 0; i < n; ++i) {
+        int32_t lo[3], hi[3];
+        const int64_t count = cellBox(i, lo, hi);
+        CellSpan& c = s.cells[i];
+        if (count == 0 || count > kMaxCellsPerCollider) {
+            if (count) s.large.push_back(i);
+            c = CellSpan::none();
+            continue;
+        }
+        for (int a = 0; a < 3; ++a) {
+            c.lo[a] = lo[a];
+            c.span[a] = int8_t(hi[a] - lo[a]);
+            blockLo[a] = std::min(blockLo[a], lo[a]);
+            blockHi[a] = std::max(blockHi[a], hi[a]);
         }
     }
+    // Each cell of the block gets its own bucket while there are at most a few per entry.
+    const int64_t limit = std::max<int64_t>(4 * int64_t(n), 64);
+    int64_t blockCells = 1;
+    for (int a = 0; a < 3 && blockCells <= limit; ++a) blockCells *= std::max<int64_t>(int64_t(blockHi[a]) - blockLo[a] + 1, 1);
+    if (blockCells <= limit) {
+        const BlockGrid grid{blockLo[0], blockLo[1], blockLo[2], int64_t(blockHi[0]) - blockLo[0] + 1,
+                             int64_t(blockHi[1]) - blockLo[1] + 1};
+        pairsInCells(s, size_t(blockCells), grid, cellsOf, inv, test);
+    } else {
+        size_t buckets = 1;
+        while (buckets < n) buckets <<= 1;
+        pairsInCells(s, buckets, HashedGrid{uint32_t(buckets - 1)}, cellsOf, inv, test);
+    }
+
     // Large colliders against everything, each pair once.
     for (size_t k = 0; k < s.large.size(); ++k) {
         const uint32_t l = s.large[k];
