@@ -1,9 +1,10 @@
 // The overlay's cost per frame: 1000 ticking components with the shrunk overlay against the
-// same frame without it; the expanded console holding N captured messages (ms_per_frame); the
+// same frame without it (see BM_Frame1000); the expanded console holding N captured messages (ms_per_frame); the
 // raster of a 1920 x 1080 screenshot of that console; 1000 new lines a frame into the expanded
 // console; a frame with an information tab open; one sample of all loaded objects.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,20 +48,49 @@ void runFrames(benchmark::State& state, VirtualClock& clock) {
     }
 }
 
-void BM_Frame1000_Baseline(benchmark::State& state) {
-    auto clock = world(1000);
-    runFrames(state, *clock);
-    PlayerLoop::shutdown();
-}
-BENCHMARK(BM_Frame1000_Baseline);
-
+// The overlay costs a small fraction of a frame, less than the machine's own drift from one
+// tenth of a second to the next. So one world runs both kinds of frame in turn: slices of 16
+// frames with the overlay and 16 without it (its object switched off: an inactive object is
+// skipped like any other), the first two frames after each switch untimed (the GUI drops or
+// makes the window's state then). The two kinds share the heap, the caches and the machine's
+// state of the moment. The benchmark's time is that of a frame with the overlay; `ratio` is
+// that over the time of a frame without it, and `plain_ns` the latter.
 void BM_Frame1000(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSlice = 16, kSettle = 2;
     auto clock = world(1000);
-    GameObject::Create("LogView")->AddComponent<DebuggerX>();
-    runFrames(state, *clock);
+    GameObject* overlay = GameObject::Create("LogView");
+    overlay->AddComponent<DebuggerX>();
+    auto frame = [&] {
+        auto start = Clock::now();
+        clock->advance(1.0 / 60);
+        PlayerLoop::runFrame();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto settle = [&](bool on) {
+        overlay->SetActive(on);
+        for (int i = 0; i < kSettle; ++i) frame();
+    };
+    double with = 0, without = 0;
+    int64_t withFrames = 0, withoutFrames = 0;
+    settle(true);
+    for (auto _ : state) {
+        if (withFrames % kSlice == 0) {
+            settle(false);
+            for (int i = 0; i < kSlice; ++i) without += frame();
+            withoutFrames += kSlice;
+            settle(true);
+        }
+        double t = frame();
+        state.SetIterationTime(t);
+        with += t;
+        ++withFrames;
+    }
+    state.counters["ratio"] = (with / double(withFrames)) / (without / double(withoutFrames));
+    state.counters["plain_ns"] = 1e9 * without / double(withoutFrames);
     PlayerLoop::shutdown();
 }
-BENCHMARK(BM_Frame1000);
+BENCHMARK(BM_Frame1000)->UseManualTime();
 
 void BM_ExpandedConsole(benchmark::State& state) {
     auto clock = world(0);
