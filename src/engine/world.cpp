@@ -17,14 +17,13 @@ GameObject* World::create(std::string name) {
     auto go = std::unique_ptr<GameObject>(new GameObject());
     go->setName(std::move(name));
     GameObject* raw = go.get();
-    objects_[raw->instanceId()] = raw;
+    objects_.set(raw->instanceId(), raw);
     owned_.push_back(std::move(go));
     return raw;
 }
 
 Object* World::find(uint64_t id) const {
-    auto it = objects_.find(id);
-    return it == objects_.end() ? nullptr : it->second;
+    return objects_.find(id);
 }
 
 GameObject* World::findByName(std::string_view name) const {
@@ -33,11 +32,11 @@ GameObject* World::findByName(std::string_view name) const {
     return nullptr;
 }
 
-void World::registerObject(Object* o) { objects_[o->instanceId()] = o; }
+void World::registerObject(Object* o) { objects_.set(o->instanceId(), o); }
 
 Object* World::adopt(std::unique_ptr<Object> o) {
     Object* raw = o.get();
-    objects_[raw->instanceId()] = raw;
+    objects_.set(raw->instanceId(), raw);
     assets_.push_back(std::move(o));
     return raw;
 }
@@ -45,15 +44,16 @@ Object* World::adopt(std::unique_ptr<Object> o) {
 std::vector<Object*> World::liveObjects() const {
     std::vector<Object*> out;
     out.reserve(objects_.size());
-    for (auto& [id, o] : objects_)
+    objects_.forEach([&out](uint64_t, Object* o) {
         if (!o->destroyed()) out.push_back(o);
+    });
     // Ids grow with each creation, so id order is creation order.
     std::sort(out.begin(), out.end(), [](Object* a, Object* b) { return a->instanceId() < b->instanceId(); });
     return out;
 }
 
 void World::registerComponent(Component* c) {
-    objects_[c->instanceId()] = c;
+    objects_.set(c->instanceId(), c);
     ticking_.push_back(c);
 }
 

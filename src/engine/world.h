@@ -4,9 +4,9 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
+#include "engine/id_map.h"
 #include "engine/object.h"
 
 namespace moon::engine {
@@ -63,7 +63,7 @@ private:
     void destroyNow(GameObject* go);
     void runDestroyCallbacks(GameObject* go);
 
-    std::unordered_map<uint64_t, Object*> objects_;
+    IdMap<Object> objects_;
     std::vector<std::unique_ptr<GameObject>> owned_;  // every game object, flat
     std::vector<std::unique_ptr<Object>> assets_;     // adopted plain objects
     bool assetsDirty_ = false;

@@ -1,10 +1,13 @@
-// Loaded objects: type names, runtime memory sizes and the listing of live objects by kind.
+// Loaded objects: type names, runtime memory sizes, the listing of live objects by kind and the
+// world's map from ids to objects.
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/animation_clip.h"
 #include "engine/audio_clip.h"
 #include "engine/font.h"
+#include "engine/id_map.h"
 #include "engine/object.h"
 #include "engine/world.h"
 #include "engine_fixture.h"
@@ -110,4 +113,66 @@ TEST_F(ObjectsTest, AnimationClipLengthSpansEveryCurve) {
     EXPECT_EQ(clip->curves().size(), 2u);
     EXPECT_FLOAT_EQ(clip->length(), 1.0f);
     EXPECT_FLOAT_EQ(clip->curves()[0].keys[0].time, 1.0f);
+}
+
+// The world's id map against a plain map, over long runs of adds, replacements, removals and
+// look-ups: consecutive ids (as objects get them, which the map's hash spreads evenly), pools
+// of random ids, which collide into runs that removals shift back, and ids that all hash to a
+// small table's last slots, whose runs wrap round its end.
+TEST(IdMapTest, AgreesWithAPlainMapThroughAddsAndRemovals) {
+    std::vector<uint64_t> pool(500);
+    uint64_t x = 88172645463325252ull;
+    for (uint64_t& id : pool) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        id = x | 1;
+    }
+    // And ids whose hash (the top six bits of id times 2^64 / golden ratio, a 64-slot table's
+    // index) is one of its last three slots: every run wraps round the end.
+    std::vector<uint64_t> atTheEnd;
+    for (uint64_t id = 1; atTheEnd.size() < 12; ++id)
+        if (((id * 0x9E3779B97F4A7C15ull) >> 58) >= 61) atTheEnd.push_back(id);
+    struct Case {
+        const char* name;
+        const std::vector<uint64_t>* ids;  // none: consecutive ids
+        size_t poolSize;
+        int steps;
+    };
+    const Case cases[] = {{"consecutive", nullptr, 0, 60000},
+                          {"31 random", &pool, 31, 60000},
+                          {"500 random", &pool, 500, 60000},
+                          {"wrapping", &atTheEnd, 12, 20000}};
+    int values[64];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IdMap<int> map;
+        std::unordered_map<uint64_t, int*> plain;
+        uint32_t seed = 7;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 4;
+        };
+        for (int step = 0; step < c.steps; ++step) {
+            const uint64_t id = c.ids ? (*c.ids)[next() % c.poolSize] : uint64_t(1 + next() % 3000);
+            const uint32_t op = next() % 10;
+            if (op < 5) {
+                int* v = &values[next() % 64];
+                map.set(id, v);
+                plain[id] = v;
+            } else if (op < 8) {
+                map.erase(id);
+                plain.erase(id);
+            }
+            auto it = plain.find(id);
+            ASSERT_EQ(map.find(id), it == plain.end() ? nullptr : it->second) << "step " << step;
+            ASSERT_EQ(map.size(), plain.size());
+        }
+        size_t seen = 0;
+        map.forEach([&](uint64_t id, int* v) {
+            ++seen;
+            EXPECT_EQ(plain.at(id), v);
+        });
+        EXPECT_EQ(seen, plain.size());
+        for (auto& [id, v] : plain) EXPECT_EQ(map.find(id), v);
+        EXPECT_EQ(map.find(0), nullptr);
+    }
 }
